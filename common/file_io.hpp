@@ -1,0 +1,108 @@
+// Buffered POSIX file I/O with fixed buffers: memory stays the same whatever
+// the size of the file, and every system call is checked.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace meshpack {
+
+inline constexpr std::size_t default_buffer_size = 256 * 1024;
+
+// Sequential input over a file descriptor. Bytes [pos, end) are buffered and
+// not yet consumed; fill() moves them to the front and reads once more.
+struct BufferedReader {
+    explicit BufferedReader(std::size_t capacity = default_buffer_size);
+    ~BufferedReader();
+    BufferedReader(const BufferedReader&) = delete;
+    BufferedReader& operator=(const BufferedReader&) = delete;
+
+    int fd = -1;
+    std::unique_ptr<char[]> buf;
+    std::size_t capacity;
+    const char* pos;
+    const char* end;
+    bool eof = false;    // read(2) returned 0
+    bool error = false;  // read(2) failed
+};
+
+enum class OpenStatus { ok, cannot_open, not_readable };
+
+// Opens name for reading. A directory opens on Linux but cannot be read, so it
+// is refused here, before anything else is created.
+OpenStatus open_input(BufferedReader& in, const std::string& name);
+// Reads from an already open descriptor (standard input, a test's memfd).
+void attach_input(BufferedReader& in, int fd);
+void close_input(BufferedReader& in);
+
+// Moves the unread bytes to the front and reads once into the free space.
+// Returns the number of bytes added; 0 at the end of input, on a read error,
+// or when the buffer is already full of unread bytes.
+std::size_t fill(BufferedReader& in);
+
+// Copies exactly n bytes; false if the input ends (or fails) first.
+bool read_exact(BufferedReader& in, void* dst, std::size_t n);
+
+inline std::size_t buffered(const BufferedReader& in) { return static_cast<std::size_t>(in.end - in.pos); }
+
+// Sequential output over a file descriptor: one write(2) per full buffer.
+// After the first failed write the writer drops everything and stays failed.
+struct BufferedWriter {
+    explicit BufferedWriter(std::size_t capacity = default_buffer_size);
+    ~BufferedWriter();
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    int fd = -1;
+    std::unique_ptr<char[]> buf;
+    std::size_t capacity;
+    std::size_t used = 0;
+    bool failed = false;
+    bool regular = false;  // only a regular file is removed after a failed run
+    std::string name;
+};
+
+enum class CreateStatus { ok, cannot_create, same_as_input };
+
+// Creates or truncates name with the requested permission bits (the umask
+// applies). If `input` is given and name turns out to be that same file (a
+// link to it, say), nothing is truncated and same_as_input is returned.
+CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t mode,
+                           const struct stat* input = nullptr);
+
+bool flush(BufferedWriter& out);
+// Flushes and closes; false if any write or the close failed.
+bool close_output(BufferedWriter& out);
+// Closes after a failure and removes the output if it is a regular file, so
+// that a failed run never leaves a file that looks valid.
+void discard_output(BufferedWriter& out);
+
+// Returns room for at least n more bytes (n <= capacity), flushing first if needed.
+inline char* reserve(BufferedWriter& out, std::size_t n) {
+    if (out.capacity - out.used < n) flush(out);
+    return out.buf.get() + out.used;
+}
+inline void commit(BufferedWriter& out, const char* new_end) {
+    out.used = static_cast<std::size_t>(new_end - out.buf.get());
+}
+void put(BufferedWriter& out, const void* data, std::size_t n);
+inline void put(BufferedWriter& out, std::string_view s) { put(out, s.data(), s.size()); }
+
+// Writes everything to fd, retrying short writes and EINTR.
+bool write_all(int fd, const void* data, std::size_t n);
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens can take their place (console text written into the
+// output file, say).
+void guard_standard_descriptors();
+
+// Console lines go to standard output at once, unbuffered.
+void say(std::string_view a, std::string_view b = {}, std::string_view c = {});
+
+}  // namespace meshpack

@@ -1,0 +1,355 @@
+#include "token_scanner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace meshpack {
+
+namespace {
+
+constexpr std::array<bool, 256> blank_table = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c));
+    return t;
+}();
+
+inline bool blank(char c) { return blank_table[static_cast<unsigned char>(c)]; }
+inline bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+
+bool fail(TokenStream& s) {
+    s.failed = true;
+    return false;
+}
+
+// Leaves at least one non-blank byte buffered at reader.pos; false at the end of input.
+bool skip_blanks(BufferedReader& in) {
+    for (;;) {
+        const char* p = in.pos;
+        while (p < in.end && blank(*p)) ++p;
+        in.pos = p;
+        if (p < in.end) return true;
+        if (fill(in) == 0) return false;
+    }
+}
+
+// Skips non-blank bytes; returns how many.
+std::size_t skip_nonblanks(BufferedReader& in) {
+    std::size_t n = 0;
+    for (;;) {
+        const char* p = in.pos;
+        while (p < in.end && !blank(*p)) ++p;
+        n += static_cast<std::size_t>(p - in.pos);
+        in.pos = p;
+        if (p < in.end || fill(in) == 0) return n;
+    }
+}
+
+// A decimal significand and exponent of bounded size, however many digits the
+// text had: beyond 800 significant digits only whether any is non-zero can
+// still change a double's rounding, so the rest collapses into one sticky digit.
+struct Decimal {
+    static constexpr int max_digits = 800;
+    static constexpr long long exp_limit = 100'000'000;
+    char digits[max_digits + 1];
+    int count = 0;
+    bool sticky = false;
+    long long point = 0;  // value = 0.digits * 10^(point + exponent)
+    long long exponent = 0;
+    bool exponent_negative = false;
+    bool negative = false;
+
+    void significant(char c) {
+        if (count < max_digits) digits[count++] = c;
+        else if (c != '0') sticky = true;
+    }
+    void int_digit(char c) {
+        if (count == 0 && c == '0') return;
+        significant(c);
+        if (point < exp_limit) ++point;
+    }
+    void frac_digit(char c) {
+        if (count == 0 && c == '0') {
+            if (point > -exp_limit) --point;
+            return;
+        }
+        significant(c);
+    }
+    void exp_digit(char c) {
+        if (exponent < exp_limit) exponent = exponent * 10 + (c - '0');
+    }
+    double value() {
+        double zero = negative ? -0.0 : 0.0;
+        if (count == 0) return zero;
+        long long e = point + (exponent_negative ? -exponent : exponent);
+        char text[max_digits + 40];
+        char* p = text;
+        *p++ = '0';
+        *p++ = '.';
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        p += count;
+        if (sticky) *p++ = '1';
+        *p++ = 'e';
+        p = std::to_chars(p, text + sizeof text, e).ptr;
+        double d = 0;
+        auto [end, ec] = std::from_chars(text, p, d);
+        (void)end;
+        if (ec == std::errc::result_out_of_range) {
+            // from_chars leaves d untouched when out of range; the C library's
+            // answer is an infinity for overflow and a zero for underflow.
+            d = e > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        }
+        return negative ? -d : d;
+    }
+};
+
+// Length of the longest number prefix of [p, e). *open is set when the number
+// could go on past e (more input may extend or complete it).
+std::size_t float_extent(const char* p, const char* e, bool* open) {
+    const char* q = p;
+    *open = true;
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    const char* digits_start = q;
+    while (q < e && digit(*q)) ++q;
+    bool any = q != digits_start;
+    if (q < e && *q == '.') {
+        const char* frac = ++q;
+        while (q < e && digit(*q)) ++q;
+        any = any || q != frac;
+        if (!any) {
+            if (q == e) return 0;  // "." or "-." so far: more input may make it a number
+            *open = false;
+            return 0;
+        }
+    } else if (!any) {
+        *open = q == e;
+        return 0;
+    }
+    if (q == e) return static_cast<std::size_t>(q - p);
+    const char* mantissa_end = q;
+    if (*q == 'e' || *q == 'E') {
+        ++q;
+        if (q < e && (*q == '+' || *q == '-')) ++q;
+        const char* exp_digits = q;
+        while (q < e && digit(*q)) ++q;
+        *open = q == e;  // the exponent may go on, or get its first digit
+        return static_cast<std::size_t>(q == exp_digits ? mantissa_end - p : q - p);
+    }
+    *open = false;
+    return static_cast<std::size_t>(q - p);
+}
+
+double to_double(const char* p, const char* e) {
+    bool plus = *p == '+';
+    const char* start = plus ? p + 1 : p;
+    double d = 0;
+    auto [end, ec] = std::from_chars(start, e, d);
+    (void)end;
+    if (ec == std::errc()) return d;
+    // Out of range: redo it through the bounded decimal, which decides the direction.
+    Decimal dec;
+    const char* q = p;
+    if (*q == '+' || *q == '-') dec.negative = *q++ == '-';
+    while (q < e && digit(*q)) dec.int_digit(*q++);
+    if (q < e && *q == '.')
+        for (++q; q < e && digit(*q); ++q) dec.frac_digit(*q);
+    if (q < e) {  // exponent
+        ++q;
+        if (*q == '+' || *q == '-') dec.exponent_negative = *q++ == '-';
+        for (; q < e; ++q) dec.exp_digit(*q);
+    }
+    return dec.value();
+}
+
+// Returns the byte k places ahead of reader.pos (k small), or -1 at the end of input.
+int peek_at(BufferedReader& in, std::size_t k) {
+    while (buffered(in) <= k)
+        if (fill(in) == 0) return -1;
+    return static_cast<unsigned char>(in.pos[k]);
+}
+
+// A number too long for the buffer: read it byte by byte into a bounded Decimal.
+// Called at a valid number that fills the whole buffer.
+double read_long_float(BufferedReader& in) {
+    Decimal dec;
+    int c = peek_at(in, 0);
+    if (c == '+' || c == '-') {
+        dec.negative = c == '-';
+        ++in.pos;
+        c = peek_at(in, 0);
+    }
+    while (c >= 0 && digit(static_cast<char>(c))) {
+        dec.int_digit(static_cast<char>(c));
+        ++in.pos;
+        c = peek_at(in, 0);
+    }
+    if (c == '.') {
+        ++in.pos;
+        c = peek_at(in, 0);
+        while (c >= 0 && digit(static_cast<char>(c))) {
+            dec.frac_digit(static_cast<char>(c));
+            ++in.pos;
+            c = peek_at(in, 0);
+        }
+    }
+    if (c == 'e' || c == 'E') {
+        // The exponent counts only if digits follow; otherwise the "e" stays unread.
+        int s = peek_at(in, 1);
+        std::size_t first = (s == '+' || s == '-') ? 2 : 1;
+        int d = peek_at(in, first);
+        if (d >= 0 && digit(static_cast<char>(d))) {
+            dec.exponent_negative = s == '-';
+            in.pos += first;
+            c = peek_at(in, 0);
+            while (c >= 0 && digit(static_cast<char>(c))) {
+                dec.exp_digit(static_cast<char>(c));
+                ++in.pos;
+                c = peek_at(in, 0);
+            }
+        }
+    }
+    return dec.value();
+}
+
+bool read_modular(TokenStream& s, std::uint32_t& out) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return fail(s);
+    bool negative = false;
+    if (*in.pos == '+' || *in.pos == '-') {
+        negative = *in.pos == '-';
+        ++in.pos;
+        if (!skip_blanks(in)) return fail(s);
+    }
+    if (!digit(*in.pos)) return fail(s);
+    std::uint32_t v = 0;
+    for (;;) {
+        const char* p = in.pos;
+        while (p < in.end && digit(*p)) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
+        in.pos = p;
+        if (p < in.end || fill(in) == 0) break;
+    }
+    out = negative ? 0u - v : v;
+    return true;
+}
+
+}  // namespace
+
+bool seek_past(std::string_view keyword, TokenStream& s) {
+    if (s.failed) return false;
+    BufferedReader& in = s.reader;
+    const char first = keyword[0];
+    const std::size_t len = keyword.size();
+    bool at_start = true;  // whether reader.pos may begin a token
+    for (;;) {
+        auto* c = static_cast<const char*>(std::memchr(in.pos, first, buffered(in)));
+        if (c == nullptr) {
+            if (in.end > in.pos) at_start = blank(in.end[-1]);
+            in.pos = in.end;
+            if (fill(in) == 0) return fail(s);
+            continue;
+        }
+        bool starts = c == in.pos ? at_start : blank(c[-1]);
+        if (starts) {
+            std::size_t avail = static_cast<std::size_t>(in.end - c);
+            if (avail <= len && !in.eof && !in.error) {
+                // Not enough to see the whole token and its end: keep c, read more.
+                in.pos = c;
+                at_start = true;
+                if (fill(in) == 0 && !in.eof && !in.error) return fail(s);
+                continue;
+            }
+            if (avail >= len && std::memcmp(c, keyword.data(), len) == 0 && (avail == len || blank(c[len]))) {
+                in.pos = c + len;
+                return true;
+            }
+        }
+        at_start = false;
+        in.pos = c + 1;
+    }
+}
+
+bool read_token(TokenStream& s, std::string& out) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return fail(s);
+    out.clear();
+    for (;;) {
+        const char* p = in.pos;
+        while (p < in.end && !blank(*p)) ++p;
+        out.append(in.pos, p);
+        in.pos = p;
+        if (p < in.end || fill(in) == 0) return true;
+    }
+}
+
+bool skip_token(TokenStream& s) {
+    if (s.failed || !skip_blanks(s.reader)) return fail(s);
+    skip_nonblanks(s.reader);
+    return true;
+}
+
+bool read_unsigned(TokenStream& s, std::uint32_t& out) { return read_modular(s, out); }
+
+bool read_signed(TokenStream& s, std::int32_t& out) {
+    std::uint32_t v;
+    if (!read_modular(s, v)) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool read_float(TokenStream& s, float& out) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return fail(s);
+    for (;;) {
+        bool open;
+        std::size_t len = float_extent(in.pos, in.end, &open);
+        if (open && !in.eof && !in.error) {
+            if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
+                out = static_cast<float>(read_long_float(in));
+                return true;
+            }
+            fill(in);
+            continue;
+        }
+        if (len == 0) return fail(s);
+        // Two roundings, decimal to double to float, as the format has always done.
+        out = static_cast<float>(to_double(in.pos, in.pos + len));
+        in.pos += len;
+        return true;
+    }
+}
+
+bool read_char(TokenStream& s, char& out) {
+    if (s.failed || !skip_blanks(s.reader)) return fail(s);
+    out = *s.reader.pos++;
+    return true;
+}
+
+int peek_nonblank(TokenStream& s) {
+    if (s.failed || !skip_blanks(s.reader)) return -1;
+    return static_cast<unsigned char>(*s.reader.pos);
+}
+
+std::uint32_t count_until(TokenStream& s, char stop, char counted) {
+    BufferedReader& in = s.reader;
+    std::uint32_t n = 0;
+    if (s.failed) return n;
+    for (;;) {
+        auto* hit = static_cast<const char*>(std::memchr(in.pos, stop, buffered(in)));
+        const char* limit = hit != nullptr ? hit : in.end;
+        n += static_cast<std::uint32_t>(std::count(in.pos, limit, counted));
+        if (hit != nullptr) {
+            in.pos = hit + 1;
+            return n;
+        }
+        in.pos = in.end;
+        if (fill(in) == 0) {
+            fail(s);
+            return n;
+        }
+    }
+}
+
+}  // namespace meshpack

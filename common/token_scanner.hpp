@@ -1,0 +1,61 @@
+// Whitespace-token scanning of a text input, forward only. Whitespace is
+// exactly blank, tab, LF, VT, FF and CR; every other byte belongs to a token.
+//
+// Every extraction skips whitespace first. The stream fails when an extraction
+// finds no input left or no number where one is asked for; from then on every
+// extraction fails at once and leaves its destination as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file_io.hpp"
+
+namespace meshpack {
+
+struct TokenStream {
+    // Keywords must fit in the buffer with one byte to spare, hence the floor.
+    explicit TokenStream(std::size_t capacity = default_buffer_size)
+        : reader(capacity < 64 ? 64 : capacity) {}
+
+    BufferedReader reader;
+    bool failed = false;
+};
+
+inline constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Skips to just after the next token equal to keyword (at most 63 bytes, no
+// whitespace). Tokens are compared whole, of any length. At the end of input
+// the stream is failed and false returned.
+bool seek_past(std::string_view keyword, TokenStream& s);
+
+// Reads the next token into out (any length); skip_token reads and drops it.
+bool read_token(TokenStream& s, std::string& out);
+bool skip_token(TokenStream& s);
+
+// Optional sign (whitespace may follow it), then decimal digits up to the
+// first non-digit, which stays unread. Taken modulo 2^32; a minus negates
+// modulo 2^32. A sign read before a failure stays consumed.
+bool read_unsigned(TokenStream& s, std::uint32_t& out);
+bool read_signed(TokenStream& s, std::int32_t& out);
+
+// The longest prefix of [+-]digits[.digits][(e|E)[+-]digits] (".5" and "5."
+// count, a lone "." or sign does not, an "e" without digits stays unread),
+// converted to double, then rounded to float. Overflow gives an infinity,
+// underflow a zero.
+bool read_float(TokenStream& s, float& out);
+
+// The next non-whitespace byte, whatever it is.
+bool read_char(TokenStream& s, char& out);
+
+// Skips whitespace and returns the next byte without taking it, or -1 at the
+// end of input. Never fails the stream.
+int peek_nonblank(TokenStream& s);
+
+// Reads bytes up to and including the first `stop`, returning how many of them
+// equal `counted`. Fails the stream if the input ends before `stop`.
+std::uint32_t count_until(TokenStream& s, char stop, char counted);
+
+}  // namespace meshpack

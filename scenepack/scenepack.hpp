@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Sums of the "Vertices:" and "Faces:" counts of every object in the text
+// scene file of that name; 0 (after an error line) if it cannot be opened.
+std::uint32_t verts_in_asc(const std::string& name);
+std::uint32_t faces_in_asc(const std::string& name);
+
+// Packs the text scene file in_name into the mesh file out_name, reporting on
+// standard output; returns the exit status.
+int pack_scene(const std::string& in_name, const std::string& out_name);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Counts of the first mesh of the VRML 1.0 world of that name: the commas up
+// to the first "]" after "Coordinate3", plus one; the minus signs up to the
+// first "]" after "IndexedFaceSet". 0 (after an error line) if it cannot be opened.
+std::uint32_t verts_in_wrl(const std::string& name);
+std::uint32_t faces_in_wrl(const std::string& name);
+
+// Packs the first mesh of the world in_name into the mesh file out_name,
+// reporting on standard output; returns the exit status.
+int pack_world(const std::string& in_name, const std::string& out_name);
