@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "run_program.hpp"
+
+using namespace meshpack::testing;
+
+namespace {
+
+const std::string exe = MESHDUMP_EXE;
+
+std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
+
+std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
+    return le32(a) + le32(b) + le32(c) + std::string(24, '\0') + le32(ordinal) + std::string(12, '\0');
+}
+
+const std::string triangle_mesh = le32(3) + le32(1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) +
+                                  face(0x00, 0x10, 0x20, 0);
+
+const std::string triangle_listing =
+    "Named object: \"Thread object\"\n"
+    "Tri-mesh, Vertices: 3\tFaces: 1\n"
+    "Vertex list:\n"
+    "Vertex 0: X: 0\t Y: 0\t Z: 0\n"
+    "Vertex 1: X: 1\t Y: 0\t Z: 0\n"
+    "Vertex 2: X: 0\t Y: 1.5\t Z: 0\n"
+    "Face list:\n"
+    "Face 0: A:0\t B:1\t C:2";
+
+RunResult dump(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022) {
+    RunOptions o;
+    o.args = {in, out};
+    o.input = "";
+    o.cwd = dir.path();
+    o.umask = mask;
+    return run_program(exe, o);
+}
+
+TEST(Meshdump, ListsTheMesh) {
+    struct Case {
+        const char* what;
+        std::string mesh;
+        std::string counts;
+        std::string listing;
+    };
+    const Case cases[] = {
+        {"one triangle", triangle_mesh, "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n", triangle_listing},
+        {"trailer after the last face is never read", triangle_mesh + std::string(8, '\0') + "junk",
+         "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n", triangle_listing},
+        {"empty mesh", le32(0) + le32(0), "Number of verts in .3d: 0\nNumber of faces in .3d: 0\n",
+         "Named object: \"Thread object\"\nTri-mesh, Vertices: 0\tFaces: 0\nVertex list:\nFace list:"},
+        {"low bits of a reference dropped, references not checked", le32(0) + le32(2) + face(0x57, 0x5f, 0xfffffff0u, 0) +
+                                                                       face(0, 0, 0, 0x10),
+         "Number of verts in .3d: 0\nNumber of faces in .3d: 2\n",
+         "Named object: \"Thread object\"\nTri-mesh, Vertices: 0\tFaces: 2\nVertex list:\nFace list:\n"
+         "Face 0: A:5\t B:5\t C:268435455\nFace 1: A:0\t B:0\t C:0"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.3d", c.mesh);
+        RunResult r = dump(dir, "in.3d", "out.asc");
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.output, c.counts) << c.what;
+        EXPECT_EQ(r.errors, "") << c.what;
+        EXPECT_EQ(read_file(dir / "out.asc"), c.listing) << c.what;
+    }
+}
+
+TEST(Meshdump, OutputPermissionFollowsUmaskAndExistingFileIsTruncated) {
+    TempDir dir;
+    write_file(dir / "in.3d", triangle_mesh);
+    EXPECT_EQ(dump(dir, "in.3d", "a.asc", 0).status, 0);
+    EXPECT_EQ(file_mode(dir / "a.asc"), 0664u);
+    EXPECT_EQ(dump(dir, "in.3d", "b.asc", 022).status, 0);
+    EXPECT_EQ(file_mode(dir / "b.asc"), 0644u);
+
+    write_file(dir / "old.asc", std::string(10000, 'x'));
+    EXPECT_EQ(dump(dir, "in.3d", "old.asc").status, 0);
+    EXPECT_EQ(read_file(dir / "old.asc"), triangle_listing);
+}
+
+TEST(Meshdump, FewerThanTwoArgumentsPrintUsage) {
+    for (std::size_t n : {0u, 1u}) {
+        TempDir dir;
+        write_file(dir / "in.3d", triangle_mesh);
+        RunOptions o;
+        o.cwd = dir.path();
+        if (n == 1) o.args = {"in.3d"};
+        RunResult r = run_program(exe, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "Usage: meshdump input.3d output.asc\n");
+    }
+}
+
+// Each failing run: exact stdout, status 1, and no output file left behind.
+TEST(Meshdump, FailuresLeaveNoOutput) {
+    const std::string counts_huge = "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n";
+    const std::string counts_31 = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> mesh;  // written to `in` when given
+        std::string in;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing input", std::nullopt, "missing.3d", "Error opening input file missing.3d\n"},
+        {"input is a directory", std::nullopt, ".", "Error opening input file .\n"},
+        {"empty file", "", "empty.3d", "Error reading input file empty.3d\n"},
+        {"inside the header", le32(3) + "\1\0\0", "in.3d", "Error reading input file in.3d\n"},
+        {"inside a vertex", triangle_mesh.substr(0, 8 + 16 + 7), "in.3d", counts_31 + "Error reading input file in.3d\n"},
+        {"inside the face", triangle_mesh.substr(0, triangle_mesh.size() - 1), "in.3d",
+         counts_31 + "Error reading input file in.3d\n"},
+        {"header claims the maximum", le32(0xffffffffu) + le32(0xffffffffu), "in.3d",
+         counts_huge + "Error reading input file in.3d\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.mesh) write_file(dir / c.in, *c.mesh);
+        RunResult r = dump(dir, c.in, "out.asc");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.output, c.expected) << c.what;
+        EXPECT_FALSE(file_exists(dir / "out.asc")) << c.what;
+    }
+}
+
+TEST(Meshdump, UnreadableInputLeavesExistingOutputAlone) {
+    TempDir dir;
+    write_file(dir / "keep.asc", "precious");
+    RunResult r = dump(dir, "missing.3d", "keep.asc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "keep.asc"), "precious");
+}
+
+TEST(Meshdump, OutputThatCannotBeCreated) {
+    TempDir dir;
+    write_file(dir / "in.3d", triangle_mesh);
+    RunResult r = dump(dir, "in.3d", "no/such/dir/out.asc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Error opening output file no/such/dir/out.asc\n");
+}
+
+TEST(Meshdump, OutputSameFileAsInputIsRefused) {
+    TempDir dir;
+    write_file(dir / "in.3d", triangle_mesh);
+    ASSERT_EQ(::link((dir / "in.3d").c_str(), (dir / "hard.3d").c_str()), 0);
+    ASSERT_EQ(::symlink("in.3d", (dir / "soft.3d").c_str()), 0);
+    for (const char* out : {"in.3d", "./in.3d", "hard.3d", "soft.3d"}) {
+        RunResult r = dump(dir, "in.3d", out);
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.output.rfind(std::string("Error opening output file ") + out, 0), 0u) << r.output;
+        EXPECT_EQ(read_file(dir / "in.3d"), triangle_mesh) << out;
+    }
+}
+
+TEST(Meshdump, WriteFailureIsReported) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    write_file(dir / "in.3d", triangle_mesh);
+    RunResult r = dump(dir, "in.3d", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Number of verts in .3d: 3\nNumber of faces in .3d: 1\nError writing output file /dev/full\n");
+    EXPECT_TRUE(file_exists("/dev/full"));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "run_program.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace meshpack::testing {
+
+namespace {
+
+std::string temp_root() {
+    const char* t = std::getenv("TMPDIR");
+    return t != nullptr && *t != '\0' ? t : "/tmp";
+}
+
+int temp_file(const char* tag) {
+    std::string templ = temp_root() + "/meshpack-" + tag + "-XXXXXX";
+    int fd = ::mkstemp(templ.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(templ.c_str());
+    return fd;
+}
+
+std::string slurp(int fd) {
+    std::string s;
+    ::lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& exe, const RunOptions& options) {
+    // Files, not pipes, so that neither side can block on the other.
+    int in_fd = -1;
+    if (options.input) {
+        in_fd = temp_file("stdin");
+        if (::write(in_fd, options.input->data(), options.input->size()) != static_cast<ssize_t>(options.input->size()))
+            throw std::runtime_error("cannot write stdin file");
+        ::lseek(in_fd, 0, SEEK_SET);
+    }
+    int out_fd = temp_file("stdout");
+    int err_fd = temp_file("stderr");
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (in_fd >= 0) ::dup2(in_fd, 0);
+        else ::close(0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        ::umask(options.umask);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    RunResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.output = slurp(out_fd);
+    r.errors = slurp(err_fd);
+    if (in_fd >= 0) ::close(in_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    return r;
+}
+
+TempDir::TempDir() {
+    std::string templ = temp_root() + "/meshpack-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t file_mode(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    return st.st_mode & 07777;
+}
+
+std::string le32(unsigned v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+std::string le32f(float v) { return le32(std::bit_cast<unsigned>(v)); }
+
+}  // namespace meshpack::testing
