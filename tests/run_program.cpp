@@ -8,13 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <chrono>
 #include <unistd.h>
 
 namespace meshpack::testing {
 
 namespace {
+
+// A child's peak memory (ru_maxrss) includes what it had before exec, a copy
+// of this process. A fixed mmap threshold makes every large test buffer go
+// back to the system when freed, so this process stays small at each fork.
+const int fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
 std::string temp_root() {
     const char* t = std::getenv("TMPDIR");
@@ -57,6 +65,9 @@ RunResult run_program(const std::string& exe, const RunOptions& options) {
     for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    (void)fixed_mmap_threshold;
+    ::malloc_trim(0);
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -70,9 +81,12 @@ RunResult run_program(const std::string& exe, const RunOptions& options) {
         ::_exit(127);
     }
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (::wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
     RunResult r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_rss_kib = usage.ru_maxrss;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.output = slurp(out_fd);
     r.errors = slurp(err_fd);

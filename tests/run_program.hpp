@@ -22,6 +22,8 @@ struct RunResult {
     int status = -1;     // exit status; 128 + signal number if killed
     std::string output;  // standard output
     std::string errors;  // standard error (the programs never write to it)
+    long peak_rss_kib = 0;  // peak resident memory of the program
+    double seconds = 0;     // wall time
 };
 
 RunResult run_program(const std::string& exe, const RunOptions& options);

@@ -1,0 +1,222 @@
+// Hostile inputs and failing systems, one row each, over the three built
+// programs: exact status and console text, nothing but the output touched, a
+// failed run leaving no output, bounded time, console text and memory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+using namespace meshpack::testing;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measure_memory = false;  // the sanitizer's shadow memory dwarfs the program's
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool measure_memory = false;
+#else
+constexpr bool measure_memory = true;
+#endif
+#else
+constexpr bool measure_memory = true;
+#endif
+
+const std::string scenepack = SCENEPACK_EXE;
+const std::string vrmlpack = VRMLPACK_EXE;
+const std::string meshdump = MESHDUMP_EXE;
+const std::string prompts = "Input file   : Output file  : ";
+
+std::string scene_of(const std::string& x0, const std::string& sep = "\n") {
+    return "Named object: \"a\"" + sep + "Tri-mesh, Vertices: 3 Faces: 1" + sep + "Vertex list:" + sep +
+           "Vertex 0: X: " + x0 + " Y: 0 Z: 0" + sep + "Vertex 1: X: 1 Y: 0 Z: 0" + sep +
+           "Vertex 2: X: 0 Y: 1 Z: 0" + sep + "Face list:" + sep + "Face 0: A:0 B:1 C:2" + sep;
+}
+const std::string scene = scene_of("0");
+const std::string world = "#VRML V1.0 ascii\nCoordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+                          "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
+std::string mesh_bytes(unsigned v, unsigned f) {
+    std::string m = le32(v) + le32(f);
+    for (unsigned i = 0; i < v; ++i) m += le32f(1.0f) + le32f(2.0f) + le32f(3.0f) + le32(0);
+    for (unsigned i = 0; i < f; ++i) m += le32(0) + le32(16) + le32(32) + std::string(24, '\0') + le32(i << 4) + std::string(12, '\0');
+    return m;
+}
+const std::string mesh = mesh_bytes(3, 1);
+
+const std::string scene_counts = "Number of verts in .asc: 3\nNumber of faces in .asc: 1\n";
+const std::string world_counts = "Number of verts in .wrl: 3\nNumber of faces in .wrl: 1\n";
+const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
+
+struct Row {
+    std::string what;
+    const std::string* program;
+    std::map<std::string, std::string> files;  // written into the folder first
+    std::string in;                            // input name
+    std::string out;                           // output name
+    std::optional<std::string> stdin_text;     // packers: defaults to "in out"; closed when "closed"
+    int status;
+    std::string console;  // exact standard output
+    bool output_left;     // whether `out` exists afterwards
+    // A large input, made only when its row runs: the programs' peak memory is
+    // measured through fork, so the test itself must stay small.
+    std::function<std::string()> big_input = nullptr;
+};
+
+// Every file in the folder, with a digest of its bytes.
+std::map<std::string, std::string> snapshot(const TempDir& dir) {
+    std::map<std::string, std::string> files;
+    DIR* d = ::opendir(dir.path().c_str());
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        ::lstat((dir / name).c_str(), &st);
+        if (S_ISREG(st.st_mode)) {
+            std::string bytes = read_file(dir / name);
+            files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+        }
+        else if (S_ISLNK(st.st_mode)) files[name] = "link";
+        else files[name] = "other";
+    }
+    ::closedir(d);
+    return files;
+}
+
+RunResult run_row(const Row& row, const TempDir& dir) {
+    RunOptions o;
+    o.cwd = dir.path();
+    if (row.program == &meshdump) {
+        o.args = {row.in, row.out};
+        o.input = "";
+    } else if (row.stdin_text && *row.stdin_text == "closed") {
+        o.input = std::nullopt;
+    } else {
+        o.input = row.stdin_text ? *row.stdin_text : row.in + "\n" + row.out + "\n";
+    }
+    return run_program(*row.program, o);
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> r;
+    struct Program {
+        const std::string* exe;
+        std::string in_name, input, counts, prefix;
+    };
+    const Program programs[] = {{&scenepack, "in.asc", scene, scene_counts, prompts},
+                                {&vrmlpack, "in.wrl", world, world_counts, prompts},
+                                {&meshdump, "in.3d", mesh, mesh_counts, ""}};
+    const std::string long_name(5000, 'n');
+    for (const Program& p : programs) {
+        const std::string& in = p.in_name;
+        std::string tag = " (" + in + ")";
+        r.push_back({"output on /dev/full" + tag, p.exe, {{in, p.input}}, in, "/dev/full", {}, 1,
+                     p.prefix + p.counts + "Error writing output file /dev/full\n", true});
+        r.push_back({"output in a missing folder" + tag, p.exe, {{in, p.input}}, in, "none/out", {}, 1,
+                     p.prefix + "Error opening output file none/out\n", false});
+        r.push_back({"input is a folder" + tag, p.exe, {{"sub/keep", "x"}}, "sub", "out", {}, 1,
+                     p.prefix + "Error opening input file sub\n", false});
+        r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1, p.prefix + "Error opening input file gone\n",
+                     false});
+        for (const char* out : {"in", "hard", "soft"}) {
+            std::string out_name = std::string(out) == "in" ? in : out;
+            r.push_back({std::string("output is the input: ") + out + tag, p.exe, {{in, p.input}}, in, out_name, {}, 1,
+                         p.prefix + "Error opening output file " + out_name + "\n", true});
+        }
+        r.push_back({"input name of 5000 bytes" + tag, p.exe, {}, long_name, "out", {}, 1,
+                     p.prefix + "Error opening input file " + long_name + "\n", false});
+        r.push_back({"output name of 5000 bytes" + tag, p.exe, {{in, p.input}}, in, long_name, {}, 1,
+                     p.prefix + "Error opening output file " + long_name + "\n", false});
+        if (p.exe != &meshdump) {
+            r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
+                         prompts + "Error opening input file \n", false});
+            r.push_back({"stdin ends before the second name" + tag, p.exe, {{in, p.input}}, in, "", in, 1,
+                         prompts + "Error opening output file \n", false});
+        }
+    }
+
+    const std::string scene_ok = prompts + scene_counts;
+    const std::string read_error = "Error reading input file in.asc\n";
+    // Text scenes that cannot be read whole.
+    r.push_back({"counts promise more than the file holds", &scenepack,
+                 {{"in.asc", scene + "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
+                 "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 5\nNumber of faces in .asc: 1\n" + read_error, false});
+    r.push_back({"counts wrap modulo 2^32 to a small total", &scenepack,
+                 {{"in.asc", "Named object: \"a\" Tri-mesh, Vertices: 4294967295 Faces: 1 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1 "
+                             "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
+                 "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error, false});
+    // Text scenes that are fine however odd their bytes.
+    r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
+                 [] { return std::string(10 << 20, 'Q') + " " + scene; }});
+    r.push_back({"a number of 1 MB of digits", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
+                 [] { return scene_of(std::string(1 << 20, '0') + "1.5"); }});
+    r.push_back({"NUL and bytes above 0x7F", &scenepack,
+                 {{"in.asc", std::string("\0\xff\x80 Camera\0 \xe2\x82\xac\n", 16) + scene}}, "in.asc", "out", {}, 0, scene_ok, true});
+    r.push_back({"CR LF line ends", &scenepack, {{"in.asc", scene_of("0", "\r\n")}}, "in.asc", "out", {}, 0, scene_ok, true});
+    r.push_back({"no line feed at all", &scenepack, {{"in.asc", scene_of("0", " ")}}, "in.asc", "out", {}, 0, scene_ok, true});
+    r.push_back({"a token of 10 MB (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
+                 [] { return std::string(10 << 20, 'Q') + " " + world; }});
+    r.push_back({"a number of 1 MB of digits (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true, [] {
+                     return "Coordinate3 { point [ " + std::string(1 << 20, '0') + "1 0 0, 1 0 0, 0 1 0 ] }\n"
+                            "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\r\n";
+                 }});
+    // Mesh files shorter than their header says.
+    const std::string mesh_error = "Error reading input file in.3d\n";
+    r.push_back({"mesh cut inside the header", &meshdump, {{"in.3d", mesh.substr(0, 5)}}, "in.3d", "out", {}, 1, mesh_error, false});
+    r.push_back({"mesh cut inside a vertex", &meshdump, {{"in.3d", mesh.substr(0, 30)}}, "in.3d", "out", {}, 1,
+                 mesh_counts + mesh_error, false});
+    r.push_back({"mesh cut inside the face", &meshdump, {{"in.3d", mesh.substr(0, mesh.size() - 3)}}, "in.3d", "out", {}, 1,
+                 mesh_counts + mesh_error, false});
+    r.push_back({"header claims 4294967295 of each", &meshdump, {{"in.3d", le32(0xffffffffu) + le32(0xffffffffu) + "tiny"}},
+                 "in.3d", "out", {}, 1,
+                 "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n" + mesh_error, false});
+    return r;
+}
+
+TEST(FaultTable, EveryRow) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        for (const auto& [name, bytes] : row.files) {
+            if (auto slash = name.find('/'); slash != std::string::npos) ::mkdir((dir / name.substr(0, slash)).c_str(), 0755);
+            write_file(dir / name, bytes);
+        }
+        if (row.big_input) write_file(dir / row.in, row.big_input());
+        struct stat in_stat;
+        if (row.in.size() < 256 && ::stat((dir / row.in).c_str(), &in_stat) == 0 && S_ISREG(in_stat.st_mode)) {
+            const std::string& in = row.in;
+            ASSERT_EQ(::link((dir / in).c_str(), (dir / "hard").c_str()), 0);
+            ASSERT_EQ(::symlink(in.c_str(), (dir / "soft").c_str()), 0);
+        }
+        auto before = snapshot(dir);
+        RunResult r = run_row(row, dir);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.output, row.console);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_LT(r.seconds, 20.0);
+        if (measure_memory) {
+            EXPECT_LT(r.peak_rss_kib, 16 * 1024);
+        }
+
+        auto after = snapshot(dir);
+        bool out_inside = !row.out.empty() && row.out.find('/') == std::string::npos && row.out.size() < 256;
+        if (out_inside && row.out != row.in && row.out != "hard" && row.out != "soft") {
+            EXPECT_EQ(after.count(row.out) == 1, row.output_left);
+            if (row.output_left && row.status == 0) {
+                EXPECT_LT(after[row.out].size(), 1000u);  // bounded: three vertices, one face
+                EXPECT_GE(after[row.out].size(), 8u);
+            }
+            after.erase(row.out);
+        }
+        EXPECT_EQ(after, before) << "something besides the output changed";
+    }
+}
+
+}  // namespace
