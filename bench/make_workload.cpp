@@ -1,0 +1,306 @@
+// Writes the benchmark inputs, one mesh in four forms, into a folder:
+//   plain.asc  the text scene exactly as meshdump lists a mesh
+//   scene.asc  the same mesh as 20 objects, with a camera and lights between
+//              them, edge flags, per-face lines and per-vertex U and V
+//   world.wrl  a VRML 1.0 world with one point list and one index list
+//   mesh.3d    the mesh file (no trailer, as scenepack writes it)
+//   world.3d   what vrmlpack must make of world.wrl, to check it against
+// Every coordinate is a float that its six-digit rendering reads back
+// exactly, so scenepack turns plain.asc and scene.asc into mesh.3d byte for
+// byte and meshdump turns mesh.3d into plain.asc: the benchmark checks both.
+//
+// usage: make_workload FOLDER VERTICES FACES [SEED]
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "file_io.hpp"
+#include "mesh_file.hpp"
+#include "text_scene.hpp"
+
+using namespace meshpack;
+
+namespace {
+
+constexpr std::uint32_t part_count = 20;
+
+// A stateless hash, so each file can recompute vertex i without the others.
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+struct Mesh {
+    std::uint64_t seed;
+    std::uint32_t vertices;
+    std::uint32_t faces;
+
+    std::uint64_t random(std::uint64_t stream, std::uint64_t i) const { return mix(seed ^ mix(stream * 0x1000000000u + i)); }
+
+    // Mixed magnitudes and signs: mostly plain numbers of up to six digits,
+    // some small and large enough for the exponent form, some integers.
+    float coord(std::uint32_t i, unsigned axis) const {
+        std::uint64_t r = random(axis, i);
+        double unit = static_cast<double>(r >> 11) * 0x1p-53;
+        double sign = (r & 1) ? -1.0 : 1.0;
+        double raw;
+        switch ((r >> 1) % 20) {
+            case 0: case 1: case 2: raw = std::pow(10.0, -8.0 + 4.0 * unit); break;
+            case 3: case 4: case 5: raw = std::pow(10.0, 4.0 + 5.0 * unit); break;
+            case 6: case 7: raw = static_cast<double>((r >> 8) % 101); break;
+            default: raw = 1000.0 * unit; break;
+        }
+        // Round to what the text holds, so every form carries the same float.
+        char text[max_coord_chars];
+        char* end = format_coord(text, static_cast<float>(sign * raw));
+        float v = 0;
+        std::from_chars(text, end, v);
+        return v;
+    }
+
+    std::uint32_t part_first_vertex(std::uint32_t k) const {
+        return static_cast<std::uint32_t>(std::uint64_t{vertices} * k / part_count);
+    }
+    std::uint32_t part_first_face(std::uint32_t k) const {
+        return static_cast<std::uint32_t>(std::uint64_t{faces} * k / part_count);
+    }
+
+    // Face j of part k over that part's nv vertices, numbered within the part:
+    // corners close to each other, as in a real mesh.
+    MeshFace local_face(std::uint32_t j, std::uint32_t nv) const {
+        if (nv == 0) return {0, 0, 0};
+        std::uint64_t r = random(3, j);
+        auto a = static_cast<std::uint32_t>(r % nv);
+        auto b = static_cast<std::uint32_t>((a + 1 + (r >> 32) % 8) % nv);
+        auto c = static_cast<std::uint32_t>((a + 1 + (r >> 40) % 64) % nv);
+        return {a, b, c};
+    }
+};
+
+bool create(BufferedWriter& out, const std::string& name) {
+    if (create_output(out, name, 0644) == CreateStatus::ok) return true;
+    std::fprintf(stderr, "make_workload: cannot create %s\n", name.c_str());
+    return false;
+}
+
+bool finish(BufferedWriter& out) {
+    if (close_output(out)) return true;
+    std::fprintf(stderr, "make_workload: cannot write %s\n", out.name.c_str());
+    return false;
+}
+
+char* put_coords(char* p, const Mesh& m, std::uint32_t i, std::string_view x, std::string_view y,
+                 std::string_view z) {
+    p = append(p, x);
+    p = format_coord(p, m.coord(i, 0));
+    p = append(p, y);
+    p = format_coord(p, m.coord(i, 1));
+    p = append(p, z);
+    return format_coord(p, m.coord(i, 2));
+}
+
+bool write_plain_scene(const Mesh& m, const std::string& name) {
+    BufferedWriter out;
+    if (!create(out, name)) return false;
+    char* p = reserve(out, 256);
+    p = append(p, named_object);
+    *p++ = '"';
+    p = append(p, object_name);
+    *p++ = '"';
+    *p++ = '\n';
+    p = append(p, tri_mesh);
+    p = append(p, vertices_label);
+    p = format_u32(p, m.vertices);
+    p = append(p, faces_label);
+    p = format_u32(p, m.faces);
+    p = append(p, vertex_list_heading);
+    commit(out, p);
+    for (std::uint32_t i = 0; i < m.vertices; ++i) {
+        p = reserve(out, 128);
+        p = append(p, vertex_entry);
+        p = format_i32(p, static_cast<std::int32_t>(i));
+        commit(out, put_coords(p, m, i, x_label, y_label, z_label));
+    }
+    put(out, face_list_heading);
+    for (std::uint32_t k = 0; k < part_count; ++k) {
+        std::uint32_t first = m.part_first_vertex(k);
+        std::uint32_t nv = m.part_first_vertex(k + 1) - first;
+        for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j) {
+            MeshFace f = m.local_face(j, nv);
+            p = reserve(out, 128);
+            p = append(p, face_entry);
+            p = format_i32(p, static_cast<std::int32_t>(j));
+            p = append(p, a_label);
+            p = format_u32(p, first + f.a);
+            p = append(p, b_label);
+            p = format_u32(p, first + f.b);
+            p = append(p, c_label);
+            p = format_u32(p, first + f.c);
+            commit(out, p);
+        }
+    }
+    return finish(out);
+}
+
+void write_camera(BufferedWriter& out, std::uint32_t k) {
+    char* p = reserve(out, 256);
+    p = append(p, "\n\nNamed object: \"Camera");
+    p = format_u32(p, k);
+    p = append(p, "\"\nCamera\nPosition:  X: -120.5  Y: 80  Z: 2.5e+03\n"
+                  "Target:  X: 0  Y: 0  Z: 0\nBank angle: 0 degrees  Lens: 43.4567mm\n");
+    commit(out, p);
+}
+
+void write_light(BufferedWriter& out, std::uint32_t k) {
+    char* p = reserve(out, 256);
+    p = append(p, "\n\nNamed object: \"Light");
+    p = format_u32(p, k);
+    p = append(p, "\"\nDirect light\nPosition:  X: 300  Y: -2.25e+02  Z: 150\n"
+                  "Light color:  Red: 1  Green: 0.94  Blue: 0.8\nSpotlight to:  X: 0  Y: 0  Z: 0\n");
+    commit(out, p);
+}
+
+bool write_realistic_scene(const Mesh& m, const std::string& name) {
+    static constexpr std::string_view materials[] = {"\"Oak\"", "\"Brushed steel\"", "\"Glass #2\""};
+    BufferedWriter out;
+    if (!create(out, name)) return false;
+    put(out, "Ambient light color: Red=0.3 Green=0.3 Blue=0.3\n");
+    write_camera(out, 1);
+    for (std::uint32_t k = 0; k < part_count; ++k) {
+        if (k % 5 == 4) write_light(out, k / 5);
+        std::uint32_t first = m.part_first_vertex(k);
+        std::uint32_t nv = m.part_first_vertex(k + 1) - first;
+        std::uint32_t first_face = m.part_first_face(k);
+        std::uint32_t nf = m.part_first_face(k + 1) - first_face;
+        char* p = reserve(out, 256);
+        p = append(p, "\n\nNamed object: \"Part");
+        p = format_u32(p, k);
+        p = append(p, "\"\nTri-mesh, Vertices: ");
+        p = format_u32(p, nv);
+        p = append(p, "     Faces: ");
+        p = format_u32(p, nf);
+        p = append(p, "\nMapped\nVertex list:");
+        commit(out, p);
+        for (std::uint32_t i = 0; i < nv; ++i) {
+            p = reserve(out, 192);
+            p = append(p, "\nVertex ");
+            p = format_u32(p, i);
+            p = append(p, ":");
+            p = put_coords(p, m, first + i, "  X: ", "     Y: ", "     Z: ");
+            std::uint64_t r = m.random(4, first + i);
+            p = append(p, "     U: ");
+            p = format_coord(p, static_cast<float>(r % 1000) / 1000.0f);
+            p = append(p, "     V: ");
+            p = format_coord(p, static_cast<float>((r >> 20) % 1000) / 1000.0f);
+            commit(out, p);
+        }
+        put(out, "\nFace list:");
+        for (std::uint32_t j = 0; j < nf; ++j) {
+            MeshFace f = m.local_face(first_face + j, nv);
+            std::uint64_t r = m.random(5, j);
+            p = reserve(out, 192);
+            p = append(p, "\nFace ");
+            p = format_u32(p, j);
+            p = append(p, ":    A:");
+            p = format_u32(p, f.a);
+            p = append(p, " B:");
+            p = format_u32(p, f.b);
+            p = append(p, " C:");
+            p = format_u32(p, f.c);
+            p = append(p, (r & 1) ? " AB:1 BC:1 CA:0" : " AB:0 BC:1 CA:1");
+            if (j % 64 == 0) {
+                p = append(p, "\nMaterial:");
+                p = append(p, materials[(r >> 1) % 3]);
+            }
+            p = append(p, "\nSmoothing:  ");
+            p = format_u32(p, static_cast<std::uint32_t>(1 + (r >> 8) % 4));
+            commit(out, p);
+        }
+    }
+    write_camera(out, 2);
+    put(out, "\n");
+    return finish(out);
+}
+
+bool write_world(const Mesh& m, const std::string& name) {
+    BufferedWriter out;
+    if (!create(out, name)) return false;
+    put(out, "#VRML V1.0 ascii\n\nSeparator {\n  Material {\n    diffuseColor 0.8 0.8 0.8\n  }\n"
+             "  Coordinate3 {\n    point [\n");
+    for (std::uint32_t i = 0; i < m.vertices; ++i) {
+        char* p = reserve(out, 128);
+        p = put_coords(p, m, i, "      ", " ", " ");
+        // Commas between points only: one after the last would count one more.
+        if (i + 1 < m.vertices) *p++ = ',';
+        *p++ = '\n';
+        commit(out, p);
+    }
+    put(out, "    ]\n  }\n  IndexedFaceSet {\n    coordIndex [\n");
+    for (std::uint32_t k = 0; k < part_count; ++k) {
+        std::uint32_t first = m.part_first_vertex(k);
+        std::uint32_t nv = m.part_first_vertex(k + 1) - first;
+        for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j) {
+            MeshFace f = m.local_face(j, nv);
+            char* p = reserve(out, 64);
+            p = append(p, "      ");
+            p = format_u32(p, first + f.a);
+            p = append(p, ", ");
+            p = format_u32(p, first + f.b);
+            p = append(p, ", ");
+            p = format_u32(p, first + f.c);
+            p = append(p, j + 1 < m.faces ? ", -1,\n" : ", -1\n");
+            commit(out, p);
+        }
+    }
+    put(out, "    ]\n  }\n}\n");
+    return finish(out);
+}
+
+// The mesh file with every coordinate times scale (in double precision, as
+// vrmlpack scales), and the trailer that only vrmlpack writes.
+bool write_mesh(const Mesh& m, const std::string& name, double scale, bool trailer) {
+    BufferedWriter out;
+    if (!create(out, name)) return false;
+    write_header(out, {m.vertices, m.faces});
+    auto scaled = [&](std::uint32_t i, unsigned axis) { return static_cast<float>(m.coord(i, axis) * scale); };
+    for (std::uint32_t i = 0; i < m.vertices; ++i) write_vertex(out, {scaled(i, 0), scaled(i, 1), scaled(i, 2)});
+    for (std::uint32_t k = 0; k < part_count; ++k) {
+        std::uint32_t first = m.part_first_vertex(k);
+        std::uint32_t nv = m.part_first_vertex(k + 1) - first;
+        for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j) {
+            MeshFace f = m.local_face(j, nv);
+            write_face(out, {first + f.a, first + f.b, first + f.c}, j);
+        }
+    }
+    if (trailer) write_trailer(out);
+    return finish(out);
+}
+
+bool parse_u32(const char* s, std::uint32_t& v) {
+    std::string_view t(s);
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && end == t.data() + t.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Mesh m{1, 0, 0};
+    std::uint32_t seed = 1;
+    if ((argc != 4 && argc != 5) || !parse_u32(argv[2], m.vertices) || !parse_u32(argv[3], m.faces) ||
+        (argc == 5 && !parse_u32(argv[4], seed))) {
+        std::fprintf(stderr, "usage: make_workload FOLDER VERTICES FACES [SEED]\n");
+        return 2;
+    }
+    m.seed = mix(seed);
+    std::string dir = argv[1];
+    bool ok = write_plain_scene(m, dir + "/plain.asc") && write_realistic_scene(m, dir + "/scene.asc") &&
+              write_world(m, dir + "/world.wrl") && write_mesh(m, dir + "/mesh.3d", 1.0, false) &&
+              write_mesh(m, dir + "/world.3d", 500.0, true);
+    return ok ? 0 : 1;
+}
