@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "run_program.hpp"
+
+using namespace meshpack::testing;
+
+namespace {
+
+const std::string exe = VRMLPACK_EXE;
+const std::string prompts = "Input file   : Output file  : ";
+const std::string trailer(8, '\0');
+
+std::string counts(unsigned verts, unsigned faces) {
+    return "Number of verts in .wrl: " + std::to_string(verts) + "\nNumber of faces in .wrl: " + std::to_string(faces) +
+           "\n";
+}
+
+std::string header(unsigned verts, unsigned faces) { return le32(verts) + le32(faces); }
+
+std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
+
+// Stored references: vertex numbers and the ordinal already times 16.
+std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
+    return le32(a) + le32(b) + le32(c) + std::string(24, '\0') + le32(ordinal) + std::string(12, '\0');
+}
+
+const std::string triangle_world =
+    "#VRML V1.0 ascii\n"
+    "Separator {\n"
+    "  Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+    "  IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n"
+    "}\n";
+
+const std::string triangle_vertices = vertex(0, 0, 0) + vertex(500, 0, 0) + vertex(0, 500, 0);
+const std::string triangle_mesh = header(3, 1) + triangle_vertices + face(0x00, 0x10, 0x20, 0) + trailer;
+
+// The names go in on standard input, as a user types them.
+RunResult pack(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022) {
+    RunOptions o;
+    o.input = in + " " + out + "\n";
+    o.cwd = dir.path();
+    o.umask = mask;
+    return run_program(exe, o);
+}
+
+TEST(Vrmlpack, PacksTheFirstMesh) {
+    ASSERT_EQ(triangle_mesh.size(), 116u);
+    struct Case {
+        const char* what;
+        std::string world;
+        std::string counts;
+        std::string mesh;
+    };
+    const Case cases[] = {
+        {"three points, one triangle", triangle_world, counts(3, 1), triangle_mesh},
+        {"no IndexedFaceSet: header, vertices, trailer",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n", counts(3, 0), header(3, 0) + triangle_vertices + trailer},
+        {"empty index list", "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ ] }\n",
+         counts(3, 0), header(3, 0) + triangle_vertices + trailer},
+        {"comma after the last point: one more vertex, at the origin",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1, ] }\n",
+         counts(4, 1), header(4, 1) + triangle_vertices + vertex(0, 0, 0) + face(0x00, 0x10, 0x20, 0) + trailer},
+        {"every counted vertex past the bracket is at the origin",
+         "Coordinate3 { # x, y z\n point [ 0 0 0, 1 0 0, 0 1 0, ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(5, 1),
+         header(5, 1) + triangle_vertices + vertex(0, 0, 0) + vertex(0, 0, 0) + face(0x00, 0x10, 0x20, 0) + trailer},
+        {"scaled by 500 in double, stored in single",
+         "Coordinate3 { point [ 0.002 0.1 -2e-3,\n 1.5e2 -0 .5 ] }\n", counts(2, 0),
+         header(2, 0) + vertex(1.0f, 50.0f, -1.0f) + vertex(75000.0f, -0.0f, 250.0f) + trailer},
+        {"only the first nodes, corner numbers as they stand",
+         "Separator {\n"
+         "  Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+         "  IndexedFaceSet { coordIndex [ 2, 0, 1, -1, 1, 2, 7, -1 ] }\n"
+         "}\n"
+         "Separator {\n"
+         "  Coordinate3 { point [ 9 9 9, 8 8 8, 7 7 7, 6 6 6 ] }\n"
+         "  IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -1, 0, 2, 3, -1 ] }\n"
+         "}\n",
+         counts(3, 2),
+         header(3, 2) + triangle_vertices + face(0x20, 0x00, 0x10, 0x00) + face(0x10, 0x20, 0x70, 0x10) + trailer},
+        {"fields before coordIndex, comments outside the lists",
+         "#VRML V1.0 ascii\n"
+         "# A comment, with commas - minus signs - and [ brackets ].\n"
+         "Separator {\n"
+         "    ShapeHints { vertexOrdering COUNTERCLOCKWISE creaseAngle 0.5 }  # after a node, -1,\n"
+         "    Coordinate3 {\n"
+         "        point [\n"
+         "            0 0 0,\n"
+         "            1 0 0,\n"
+         "            0 1 0\n"
+         "        ]  # three points, no more\n"
+         "    }\n"
+         "    # between the nodes: -1, -1, -1\n"
+         "    IndexedFaceSet {\n"
+         "        materialIndex 0\n"
+         "        normalIndex 0\n"
+         "        coordIndex [\n"
+         "            0,1,2,-1\n"
+         "        ]\n"
+         "    }  # the end, -1\n"
+         "}\n",
+         counts(3, 1), triangle_mesh},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.wrl", c.world);
+        RunResult r = pack(dir, "in.wrl", "out.3d");
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.output, prompts + c.counts) << c.what;
+        EXPECT_EQ(r.errors, "") << c.what;
+        EXPECT_EQ(read_file(dir / "out.3d"), c.mesh) << c.what;
+    }
+}
+
+TEST(Vrmlpack, OutputIsOwnerOnlyAndExistingFileIsTruncated) {
+    TempDir dir;
+    write_file(dir / "in.wrl", triangle_world);
+    EXPECT_EQ(pack(dir, "in.wrl", "new.3d", 0).status, 0);
+    EXPECT_EQ(file_mode(dir / "new.3d"), 0600u);
+
+    write_file(dir / "old.3d", std::string(10000, 'x'));
+    EXPECT_EQ(pack(dir, "in.wrl", "old.3d").status, 0);
+    EXPECT_EQ(read_file(dir / "old.3d"), triangle_mesh);
+}
+
+// Lists far larger than one read buffer, so that every kind of token ends
+// across a refill somewhere.
+TEST(Vrmlpack, LargeWorld) {
+    constexpr unsigned n = 30000;  // i * 500 stays exact in a float
+    std::string world = "Coordinate3 { point [\n";
+    std::string mesh;
+    for (unsigned i = 0; i < n; ++i) {
+        world += std::to_string(i) + " -" + std::to_string(i) + " 0.5" + (i + 1 < n ? ",\n" : "\n");
+        mesh += vertex(static_cast<float>(i) * 500.0f, static_cast<float>(i) * -500.0f, 250.0f);
+    }
+    world += "] }\nIndexedFaceSet { coordIndex [\n";
+    for (unsigned i = 0; i + 2 < n; ++i) {
+        world += std::to_string(i) + ", " + std::to_string(i + 1) + ", " + std::to_string(i + 2) + ", -1,\n";
+        mesh += face(i << 4, (i + 1) << 4, (i + 2) << 4, i << 4);
+    }
+    world += "] }\n";
+    mesh = header(n, n - 2) + mesh + trailer;
+
+    TempDir dir;
+    write_file(dir / "in.wrl", world);
+    RunResult r = pack(dir, "in.wrl", "out.3d");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, prompts + counts(n, n - 2));
+    EXPECT_TRUE(read_file(dir / "out.3d") == mesh);
+}
+
+// A world cut anywhere either still holds a complete first mesh (the point
+// list closed and no index list started, or everything) or fails cleanly.
+TEST(Vrmlpack, EveryPrefixConvertsCompletelyOrFails) {
+    const std::size_t points_end = triangle_world.find(']') + 1;
+    const std::size_t index_open = triangle_world.find("[ 0, 1, 2");
+    const std::size_t index_end = triangle_world.rfind(']') + 1;
+    TempDir dir;
+    for (std::size_t len = 0; len <= triangle_world.size(); ++len) {
+        write_file(dir / "in.wrl", triangle_world.substr(0, len));
+        RunResult r = pack(dir, "in.wrl", "out.3d");
+        if (len >= index_end) {
+            EXPECT_EQ(r.status, 0) << len;
+            EXPECT_EQ(read_file(dir / "out.3d"), triangle_mesh) << len;
+        } else if (len >= points_end && len <= index_open) {
+            EXPECT_EQ(r.status, 0) << len;
+            EXPECT_EQ(read_file(dir / "out.3d"), header(3, 0) + triangle_vertices + trailer) << len;
+        } else {
+            EXPECT_EQ(r.status, 1) << len;
+            EXPECT_TRUE(r.output.ends_with("\nError reading input file in.wrl\n")) << len << ": " << r.output;
+            EXPECT_FALSE(file_exists(dir / "out.3d")) << len;
+        }
+        ::unlink((dir / "out.3d").c_str());
+    }
+}
+
+// Each failing run: exact stdout, status 1, and no output file left behind.
+TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
+    struct Case {
+        const char* what;
+        std::string world;
+        std::string counts;
+    };
+    const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, 1 1 0 ] }\n";
+    const Case cases[] = {
+        {"no Coordinate3", "#VRML V1.0 ascii\nGroup { }\n", counts(1, 0)},
+        {"no [ of its own after Coordinate3", "Coordinate3 { point [0 0 0, 1 0 0] }\n", counts(2, 0)},
+        {"point list cut short", "Coordinate3 { point [ 0 0 0, 1 0", counts(2, 0)},
+        {"points without commas", "Coordinate3 { point [ 0 0 0 1 0 0 0 1 0 ] }\n", counts(1, 0)},
+        {"missing comma between points", "Coordinate3 { point [ 0 0 0 15 0 0, ] }\n", counts(2, 0)},
+        {"] before the points", "Coordinate3 { # ]\n point [ 0 0 0, 1 0 0 ] }\n", counts(1, 0)},
+        {"malformed coordinate", "Coordinate3 { point [ 0 0 0, 1 x 0 ] }\n", counts(2, 0)},
+        {"spelled-out infinity", "Coordinate3 { point [ 0 0 inf ] }\n", counts(1, 0)},
+        {"index list cut short", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -", counts(4, 2)},
+        {"index list cut after a terminator", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1", counts(4, 1)},
+        {"malformed corner number", points + "IndexedFaceSet { coordIndex [ 0, 1, x, -1 ] }\n", counts(4, 1)},
+        {"quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] }\n", counts(4, 1)},
+        {"triangle then quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 0, 1, 2, 3, -1 ] }\n",
+         counts(4, 2)},
+        {"quad and a two-corner face that make up the count",
+         points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1, 3, 0, -1 ] }\n", counts(4, 2)},
+        {"last face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3 ] }\n", counts(4, 1)},
+        {"only face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] }\n", counts(4, 0)},
+        {"corners without commas", points + "IndexedFaceSet { coordIndex [ 0 1 2 -1 ] }\n", counts(4, 1)},
+        {"missing comma between corners", points + "IndexedFaceSet { coordIndex [ 0, 1 22, -1 ] }\n", counts(4, 1)},
+        {"no [ of its own after IndexedFaceSet", points + "IndexedFaceSet { coordIndex [0, 1, 2, -1] }\n",
+         counts(4, 1)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.wrl", c.world);
+        RunResult r = pack(dir, "in.wrl", "out.3d");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.output, prompts + c.counts + "Error reading input file in.wrl\n") << c.what;
+        EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
+    }
+}
+
+TEST(Vrmlpack, InputThatCannotBeOpenedCreatesNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> stdin_text;  // nullopt: "<in> out.3d"
+        std::string in;
+    };
+    const Case cases[] = {
+        {"missing input", std::nullopt, "missing.wrl"},
+        {"input is a directory", std::nullopt, "."},
+        {"no names on standard input", "", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        RunOptions o;
+        o.input = c.stdin_text ? *c.stdin_text : c.in + " out.3d\n";
+        o.cwd = dir.path();
+        RunResult r = run_program(exe, o);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.output, prompts + "Error opening input file " + c.in + "\n") << c.what;
+        EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
+    }
+}
+
+TEST(Vrmlpack, OutputThatCannotBeCreated) {
+    TempDir dir;
+    write_file(dir / "in.wrl", triangle_world);
+    RunResult r = pack(dir, "in.wrl", "no/such/dir/out.3d");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, prompts + "Error opening output file no/such/dir/out.3d\n");
+}
+
+TEST(Vrmlpack, OutputSameFileAsInputIsRefused) {
+    TempDir dir;
+    write_file(dir / "in.wrl", triangle_world);
+    ASSERT_EQ(::link((dir / "in.wrl").c_str(), (dir / "hard.wrl").c_str()), 0);
+    ASSERT_EQ(::symlink("in.wrl", (dir / "soft.wrl").c_str()), 0);
+    for (const char* out : {"in.wrl", "./in.wrl", "hard.wrl", "soft.wrl"}) {
+        RunResult r = pack(dir, "in.wrl", out);
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.output, prompts + "Error opening output file " + out + "\n") << out;
+        EXPECT_EQ(read_file(dir / "in.wrl"), triangle_world) << out;
+    }
+}
+
+TEST(Vrmlpack, WriteFailureIsReported) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    write_file(dir / "in.wrl", triangle_world);
+    RunResult r = pack(dir, "in.wrl", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, prompts + counts(3, 1) + "Error writing output file /dev/full\n");
+    EXPECT_TRUE(file_exists("/dev/full"));
+}
+
+}  // namespace
