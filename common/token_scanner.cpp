@@ -273,8 +273,8 @@ bool seek_past(std::string_view keyword, TokenStream& s) {
 
 bool read_token(TokenStream& s, std::string& out) {
     BufferedReader& in = s.reader;
-    if (s.failed || !skip_blanks(in)) return fail(s);
     out.clear();
+    if (s.failed || !skip_blanks(in)) return fail(s);
     for (;;) {
         const char* p = in.pos;
         while (p < in.end && !blank(*p)) ++p;

@@ -3,7 +3,8 @@
 //
 // Every extraction skips whitespace first. The stream fails when an extraction
 // finds no input left or no number where one is asked for; from then on every
-// extraction fails at once and leaves its destination as it was.
+// extraction fails at once and leaves its destination as it was (a token
+// destination is left empty).
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ inline constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' 
 // the stream is failed and false returned.
 bool seek_past(std::string_view keyword, TokenStream& s);
 
-// Reads the next token into out (any length); skip_token reads and drops it.
+// Reads the next token into out (any length; empty on failure); skip_token
+// reads and drops it.
 bool read_token(TokenStream& s, std::string& out);
 bool skip_token(TokenStream& s);
 
@@ -44,7 +46,7 @@ bool read_signed(TokenStream& s, std::int32_t& out);
 // The longest prefix of [+-]digits[.digits][(e|E)[+-]digits] (".5" and "5."
 // count, a lone "." or sign does not, an "e" without digits stays unread),
 // converted to double, then rounded to float. Overflow gives an infinity,
-// underflow a zero.
+// underflow a zero. On failure only the whitespace before it is taken.
 bool read_float(TokenStream& s, float& out);
 
 // The next non-whitespace byte, whatever it is.
