@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+#include "text_scene.hpp"
+
+using namespace meshpack::testing;
+
+namespace {
+
+const std::string exe = SCENEPACK_EXE;
+const std::string prompts = "Input file   : Output file  : ";
+
+std::string counts(unsigned verts, unsigned faces) {
+    return "Number of verts in .asc: " + std::to_string(verts) + "\nNumber of faces in .asc: " + std::to_string(faces) +
+           "\n";
+}
+
+std::string header(unsigned verts, unsigned faces) { return le32(verts) + le32(faces); }
+
+std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
+
+// Vertex numbers and the ordinal as counted; stored times 16.
+std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
+    return le32(a * 16) + le32(b * 16) + le32(c * 16) + std::string(24, '\0') + le32(ordinal * 16) +
+           std::string(12, '\0');
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    std::size_t at = s.find(from);
+    if (at == std::string::npos) throw std::logic_error("no " + from);
+    return s.replace(at, from.size(), to);
+}
+
+// The layout meshdump writes, no line feed at the end.
+const std::string triangle_scene =
+    "Named object: \"Tri\"\n"
+    "Tri-mesh, Vertices: 3\tFaces: 1\n"
+    "Vertex list:\n"
+    "Vertex 0: X: 0\t Y: 0\t Z: 0\n"
+    "Vertex 1: X: 1\t Y: 0\t Z: 0\n"
+    "Vertex 2: X: 0\t Y: 1.5\t Z: 0\n"
+    "Face list:\n"
+    "Face 0: A:0\t B:1\t C:2";
+const std::string triangle_mesh =
+    header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) + face(0, 1, 2, 0);
+
+const std::string two_objects_scene =
+    "Named object: \"Quad\"\n"
+    "Tri-mesh, Vertices: 4\tFaces: 2\n"
+    "Vertex list:\n"
+    "Vertex 0: X: 0\t Y: 0\t Z: 0\n"
+    "Vertex 1: X: 1\t Y: 0\t Z: 0\n"
+    "Vertex 2: X: 1\t Y: 1\t Z: 0\n"
+    "Vertex 3: X: 0\t Y: 1\t Z: 0\n"
+    "Face list:\n"
+    "Face 0: A:0\t B:1\t C:2\n"
+    "Face 1: A:0\t B:2\t C:3\n"
+    "Named object: \"Camera01\"\n"
+    "Camera (Lens 50mm):\n"
+    "Position:  X:0.0 Y:-160.0 Z:60.0\n"
+    "Named object: \"Tri\"\n"
+    "Tri-mesh, Vertices: 3\tFaces: 1\n"
+    "Vertex list:\n"
+    "Vertex 0: X: 2\t Y: 2\t Z: 2\n"
+    "Vertex 1: X: 3\t Y: 2\t Z: 2\n"
+    "Vertex 2: X: 2\t Y: 3\t Z: 2\n"
+    "Face list:\n"
+    "Face 0: A:2\t B:0\t C:1\n";
+const std::string two_objects_mesh = header(7, 3) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(1, 1, 0) +
+                                     vertex(0, 1, 0) + vertex(2, 2, 2) + vertex(3, 2, 2) + vertex(2, 3, 2) +
+                                     face(0, 1, 2, 0) + face(0, 2, 3, 1) + face(6, 4, 5, 2);
+
+// As other exporters write it: objects of other kinds, mapping values after Z,
+// edge flags after the corners, material and smoothing lines per face, CR LF.
+const std::string exported_scene =
+    "Ambient light color: Red=0.2 Green=0.2 Blue=0.2\r\n"
+    "\r\n"
+    "Named object: \"Camera01\"\r\n"
+    "Camera (Lens 35mm):\r\n"
+    "Position:  X:10.0 Y:-50.0 Z:20.0\r\n"
+    "Target:  X:0.0 Y:0.0 Z:0.0\r\n"
+    "\r\n"
+    "Named object: \"Wedge\"\r\n"
+    "Tri-mesh, Vertices: 4     Faces: 2\r\n"
+    "Vertex list:\r\n"
+    "Vertex 0:  X: -1.5     Y: 0.0     Z: 0.25     U: 0.0     V: 1.0\r\n"
+    "Vertex 1:  X: 1.5     Y: 0.0     Z: 0.25     U: 1.0     V: 1.0\r\n"
+    "Vertex 2:  X: 0.0     Y: 2.0e1     Z: -3     U: 0.5     V: 0.0\r\n"
+    "Vertex 3:  X: .5     Y: -0.0     Z: 1E2     U: 0.5     V: 0.5\r\n"
+    "Face list:\r\n"
+    "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\r\n"
+    "Material:\"WOOD\"\r\n"
+    "Smoothing:  1\r\n"
+    "Face 1:    A: 1 B :3 C:2 AB:0 BC:1 CA:1\r\n"
+    "Material:\"WOOD\"\r\n"
+    "Smoothing:  1 2\r\n"
+    "\r\n"
+    "Named object: \"Light01\"\r\n"
+    "Direct light\r\n"
+    "Position:  X:100.0 Y:-100.0 Z:200.0\r\n"
+    "\r\n"
+    "Named object: \"Tile\"\r\n"
+    "Tri-mesh, Vertices: 3     Faces: 1\r\n"
+    "Vertex list:\r\n"
+    "Vertex 0:  X: 4     Y: 4     Z: 4     U: 0     V: 0\r\n"
+    "Vertex 1:  X: 5     Y: 4     Z: 4     U: 1     V: 0\r\n"
+    "Vertex 2:  X: 4     Y: 5     Z: 4     U: 0     V: 1\r\n"
+    "Face list:\r\n"
+    "Face 0:    A:0 B:1 C:2 AB:1 BC:1 CA:0\r\n"
+    "Material:\"CLAY\"\r\n"
+    "Smoothing:  3\r\n";
+const std::string exported_mesh = header(7, 3) + vertex(-1.5f, 0, 0.25f) + vertex(1.5f, 0, 0.25f) +
+                                  vertex(0, 20, -3) + vertex(0.5f, -0.0f, 100) + vertex(4, 4, 4) + vertex(5, 4, 4) +
+                                  vertex(4, 5, 4) + face(0, 1, 2, 0) + face(1, 3, 2, 1) + face(4, 5, 6, 2);
+
+RunResult pack_names(const TempDir& dir, std::optional<std::string> names, mode_t mask = 022) {
+    RunOptions o;
+    o.input = std::move(names);
+    o.cwd = dir.path();
+    o.umask = mask;
+    return run_program(exe, o);
+}
+
+// The names as a user types them, one per line.
+RunResult pack(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022) {
+    return pack_names(dir, in + "\n" + out + "\n", mask);
+}
+
+TEST(Scenepack, PacksScenes) {
+    ASSERT_EQ(triangle_mesh.size(), 108u);
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string counts;
+        std::string mesh;
+    };
+    const Case cases[] = {
+        {"one object", triangle_scene, counts(3, 1), triangle_mesh},
+        {"one object, line feed at the end", triangle_scene + "\n", counts(3, 1), triangle_mesh},
+        {"two objects merged around a camera", two_objects_scene, counts(7, 3), two_objects_mesh},
+        {"an exporter's scene", exported_scene, counts(7, 3), exported_mesh},
+        {"corners spaced every way", replaced(triangle_scene, "A:0\t B:1\t C:2", "A: 0 B :1 C\n:\n2"),
+         counts(3, 1), triangle_mesh},
+        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", counts(3, 1), triangle_mesh},
+        {"no count tokens", "Ambient light color: Red=0.3\nNamed object: \"Camera01\"\n", counts(0, 0),
+         header(0, 0)},
+        {"empty file", "", counts(0, 0), header(0, 0)},
+        {"an object of zero vertices and faces",
+         "Named object: \"Empty\"\nTri-mesh, Vertices: 0\tFaces: 0\nVertex list:\nFace list:", counts(0, 0),
+         header(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "in.asc", c.scene);
+        RunResult r = pack(dir, "in.asc", "out.3d");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, prompts + c.counts);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(read_file(dir / "out.3d"), c.mesh);
+    }
+}
+
+TEST(Scenepack, NamesAreWordsOfStandardInput) {
+    const char* inputs[] = {
+        "in.asc out.3d\n",          // both on one line: the second prompt is still shown
+        "\n\t in.asc\r\n\n out.3d",  // any whitespace around them, no final line feed
+        "in.asc\nout.3d\nextra words\n",
+    };
+    for (const char* stdin_text : inputs) {
+        SCOPED_TRACE(stdin_text);
+        TempDir dir;
+        write_file(dir / "in.asc", triangle_scene);
+        RunResult r = pack_names(dir, stdin_text);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, prompts + counts(3, 1));
+        EXPECT_EQ(read_file(dir / "out.3d"), triangle_mesh);
+    }
+}
+
+TEST(Scenepack, MissingNamesAreEmpty) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> stdin_text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty standard input", "", prompts + "Error opening input file \n"},
+        {"closed standard input", std::nullopt, prompts + "Error opening input file \n"},
+        {"only blanks", " \n\t\n", prompts + "Error opening input file \n"},
+        {"no output name", "in.asc\n", prompts + "Error opening output file \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "in.asc", triangle_scene);
+        RunResult r = pack_names(dir, c.stdin_text);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, c.expected);
+        EXPECT_EQ(read_file(dir / "in.asc"), triangle_scene);
+    }
+}
+
+// No 255-byte cut: a name of thousands of bytes is used whole.
+TEST(Scenepack, LongNames) {
+    std::string hops;
+    for (int i = 0; i < 1500; ++i) hops += "./";
+    TempDir dir;
+    write_file(dir / "in.asc", triangle_scene);
+    RunResult r = pack(dir, hops + "in.asc", hops + "out.3d");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, prompts + counts(3, 1));
+    EXPECT_EQ(read_file(dir / "out.3d"), triangle_mesh);
+
+    const std::string missing(5000, 'm');
+    r = pack(dir, missing, "out2.3d");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, prompts + "Error opening input file " + missing + "\n");
+    EXPECT_FALSE(file_exists(dir / "out2.3d"));
+}
+
+TEST(Scenepack, OutputPermissionAndTruncation) {
+    TempDir dir;
+    write_file(dir / "in.asc", triangle_scene);
+    ASSERT_EQ(pack(dir, "in.asc", "a.3d", 0).status, 0);
+    EXPECT_EQ(file_mode(dir / "a.3d"), 0666u);
+    ASSERT_EQ(pack(dir, "in.asc", "b.3d", 027).status, 0);
+    EXPECT_EQ(file_mode(dir / "b.3d"), 0640u);
+
+    write_file(dir / "old.3d", std::string(10000, 'x'));
+    ASSERT_EQ(pack(dir, "in.asc", "old.3d").status, 0);
+    EXPECT_EQ(read_file(dir / "old.3d"), triangle_mesh);
+}
+
+// Each failing run: exact standard output, status 1, and no output left behind.
+TEST(Scenepack, FailuresLeaveNoOutput) {
+    const std::string read_error = "Error reading input file in.asc\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> scene;  // written to in.asc when given
+        std::string in;
+        std::string out;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing input", std::nullopt, "missing.asc", "out.3d", "Error opening input file missing.asc\n"},
+        {"input is a directory", std::nullopt, ".", "out.3d", "Error opening input file .\n"},
+        {"output in a missing directory", triangle_scene, "in.asc", "no/such/out.3d",
+         "Error opening output file no/such/out.3d\n"},
+        {"truncated inside a vertex", triangle_scene.substr(0, triangle_scene.find("Y: 1.5")), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"truncated before the last corner", triangle_scene.substr(0, triangle_scene.size() - 1), "in.asc",
+         "out.3d", counts(3, 1) + read_error},
+        {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"malformed corner", replaced(triangle_scene, "B:1", "B:one"), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"no face list heading", replaced(triangle_scene, "Face list:\n", ""), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"Vertices: outside any object", "Vertices: 2\n" + triangle_scene, "in.asc", "out.3d",
+         counts(5, 1) + read_error},
+        {"Faces: outside any object", triangle_scene + "\nFaces: 1\n", "in.asc", "out.3d",
+         counts(3, 2) + read_error},
+        {"fewer faces than counted", replaced(triangle_scene, "Faces: 1", "Faces: 2"), "in.asc", "out.3d",
+         counts(3, 2) + read_error},
+        {"a count no file can hold", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295"), "in.asc",
+         "out.3d", counts(4294967295u, 1) + read_error},
+        {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"), "in.asc",
+         "out.3d", counts(0, 1) + read_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.scene) write_file(dir / "in.asc", *c.scene);
+        RunResult r = pack(dir, c.in, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, prompts + c.expected);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_FALSE(file_exists(dir / c.out));
+        if (c.scene) {
+            EXPECT_EQ(read_file(dir / "in.asc"), *c.scene);
+        }
+    }
+}
+
+// Every prefix of a valid scene either fails cleanly or, when it cuts off
+// the counts themselves, packs to the empty mesh.
+TEST(Scenepack, EveryPrefixOfAScene) {
+    TempDir dir;
+    for (std::size_t n = 0; n < triangle_scene.size(); ++n) {
+        SCOPED_TRACE(n);
+        write_file(dir / "in.asc", triangle_scene.substr(0, n));
+        RunResult r = pack(dir, "in.asc", "out.3d");
+        if (r.status == 0) {
+            EXPECT_EQ(r.output, prompts + counts(0, 0));
+            EXPECT_EQ(read_file(dir / "out.3d"), header(0, 0));
+            EXPECT_LE(n, triangle_scene.find("3\tFaces"));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.output.ends_with("\nError reading input file in.asc\n")) << r.output;
+            EXPECT_FALSE(file_exists(dir / "out.3d"));
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(Scenepack, OutputSameFileAsInputIsRefused) {
+    TempDir dir;
+    write_file(dir / "in.asc", triangle_scene);
+    ASSERT_EQ(::link((dir / "in.asc").c_str(), (dir / "hard.asc").c_str()), 0);
+    ASSERT_EQ(::symlink("in.asc", (dir / "soft.asc").c_str()), 0);
+    for (const char* out : {"in.asc", "./in.asc", "hard.asc", "soft.asc"}) {
+        SCOPED_TRACE(out);
+        RunResult r = pack(dir, "in.asc", out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, prompts + "Error opening output file " + out + "\n");
+        EXPECT_EQ(read_file(dir / "in.asc"), triangle_scene);
+    }
+}
+
+TEST(Scenepack, WriteFailureIsReported) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // A small mesh fails at the last flush; a large one inside the vertex pass.
+    std::string big = "Named object: \"Big\"\nTri-mesh, Vertices: 40000\tFaces: 0\nVertex list:\n";
+    for (int i = 0; i < 40000; ++i) big += "Vertex " + std::to_string(i) + ": X: 1\t Y: 2\t Z: 3\n";
+    big += "Face list:";
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string counts;
+    };
+    const Case cases[] = {
+        {"small", triangle_scene, counts(3, 1)},
+        {"larger than the output buffer", big, counts(40000, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "in.asc", c.scene);
+        RunResult r = pack(dir, "in.asc", "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, prompts + c.counts + "Error writing output file /dev/full\n");
+        EXPECT_TRUE(file_exists("/dev/full"));
+    }
+}
+
+// What meshdump lists, scenepack packs back: the same header and faces, and
+// every coordinate as its six-digit rendering reads.
+TEST(Scenepack, RoundTripThroughMeshdump) {
+    std::vector<float> coords = {0.0f,         -0.0f,          1.5f,           -2.25f,          0.1f,
+                                 123456.0f,    123456.5f,      1234567.0f,     1e-5f,           0.0001f,
+                                 3.14159274f,  1e30f,          -1e-30f,        1.17549435e-38f, 1e-45f,
+                                 3.4028235e38f, -3.4028235e38f, 999999.5f,      0.999999f,       65535.99f};
+    std::mt19937 rng(12345);
+    while (coords.size() < 3000) {
+        float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (std::isfinite(f)) coords.push_back(f);
+    }
+    const unsigned n_vertices = static_cast<unsigned>(coords.size() / 3);
+    const unsigned n_faces = 700;
+
+    std::string vertices;
+    for (std::size_t i = 0; i < coords.size(); i += 3) vertices += vertex(coords[i], coords[i + 1], coords[i + 2]);
+    std::string faces;
+    for (unsigned j = 0; j < n_faces; ++j)
+        faces += face(static_cast<unsigned>(rng() % n_vertices), static_cast<unsigned>(rng() % n_vertices),
+                      static_cast<unsigned>(rng() % n_vertices), j);
+
+    std::string expected_vertices;
+    for (std::size_t i = 0; i < coords.size(); i += 3) {
+        float back[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            char text[meshpack::max_coord_chars];
+            char* end = meshpack::format_coord(text, coords[i + k]);
+            double d = 0;
+            ASSERT_EQ(std::from_chars(text, end, d).ec, std::errc()) << std::string(text, end);
+            back[k] = static_cast<float>(d);
+        }
+        expected_vertices += vertex(back[0], back[1], back[2]);
+    }
+
+    TempDir dir;
+    write_file(dir / "in.3d", header(n_vertices, n_faces) + vertices + faces);
+    RunOptions o;
+    o.args = {"in.3d", "listing.asc"};
+    o.cwd = dir.path();
+    ASSERT_EQ(run_program(MESHDUMP_EXE, o).status, 0);
+
+    RunResult r = pack(dir, "listing.asc", "back.3d");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, prompts + counts(n_vertices, n_faces));
+    const std::string back = read_file(dir / "back.3d");
+    ASSERT_EQ(back.size(), 8 + vertices.size() + faces.size());
+    EXPECT_EQ(back.substr(0, 8), header(n_vertices, n_faces));
+    EXPECT_EQ(back.substr(8 + vertices.size()), faces);
+    for (std::size_t i = 0; i < n_vertices; ++i) {
+        const std::size_t at = 8 + 16 * i;
+        ASSERT_EQ(back.substr(at, 16), expected_vertices.substr(16 * i, 16)) << "vertex " << i;
+    }
+}
+
+}  // namespace
