@@ -154,10 +154,10 @@ TEST(Vrmlpack, LargeWorld) {
 }
 
 // A world cut anywhere either still holds a complete first mesh (the point
-// list closed and no index list started, or everything) or fails cleanly.
+// list closed and no IndexedFaceSet begun, or everything) or fails cleanly.
 TEST(Vrmlpack, EveryPrefixConvertsCompletelyOrFails) {
     const std::size_t points_end = triangle_world.find(']') + 1;
-    const std::size_t index_open = triangle_world.find("[ 0, 1, 2");
+    const std::size_t face_set_end = triangle_world.find("IndexedFaceSet") + std::string("IndexedFaceSet").size();
     const std::size_t index_end = triangle_world.rfind(']') + 1;
     TempDir dir;
     for (std::size_t len = 0; len <= triangle_world.size(); ++len) {
@@ -166,7 +166,7 @@ TEST(Vrmlpack, EveryPrefixConvertsCompletelyOrFails) {
         if (len >= index_end) {
             EXPECT_EQ(r.status, 0) << len;
             EXPECT_EQ(read_file(dir / "out.3d"), triangle_mesh) << len;
-        } else if (len >= points_end && len <= index_open) {
+        } else if (len >= points_end && len < face_set_end) {
             EXPECT_EQ(r.status, 0) << len;
             EXPECT_EQ(read_file(dir / "out.3d"), header(3, 0) + triangle_vertices + trailer) << len;
         } else {
@@ -209,6 +209,8 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         {"missing comma between corners", points + "IndexedFaceSet { coordIndex [ 0, 1 22, -1 ] }\n", counts(4, 1)},
         {"no [ of its own after IndexedFaceSet", points + "IndexedFaceSet { coordIndex [0, 1, 2, -1] }\n",
          counts(4, 1)},
+        {"no [ of its own after IndexedFaceSet, no -1", points + "IndexedFaceSet { coordIndex [0, 1, 2] }\n",
+         counts(4, 0)},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -60,9 +60,10 @@ Pass vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
 // triangles can be stored, so any other terminator is a failure.
 Pass face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
-    seek_past(face_set_keyword, s);
+    // Only a world without the node has no faces; a node without its "["
+    // (a glued "[0,") would otherwise drop its faces without a word.
+    if (!seek_past(face_set_keyword, s)) return count == 0 ? Pass::ok : Pass::read_failed;
     seek_past(open_bracket, s);
-    if (count == 0 && s.failed) return Pass::ok;  // a world without faces
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
