@@ -53,7 +53,9 @@ std::size_t skip_nonblanks(BufferedReader& in) {
 // still change a double's rounding, so the rest collapses into one sticky digit.
 struct Decimal {
     static constexpr int max_digits = 800;
-    static constexpr long long exp_limit = 100'000'000;
+    // Far beyond any double's range, yet no number of a real file (under
+    // 10^17 bytes) can reach it, so clamping here never changes a result.
+    static constexpr long long exp_limit = 100'000'000'000'000'000;
     char digits[max_digits + 1];
     int count = 0;
     bool sticky = false;

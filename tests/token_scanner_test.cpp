@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <bit>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace meshpack;
 
@@ -28,6 +30,27 @@ struct Scan {
     TokenStream s;
 };
 
+// A scanner over a socket that hands out one byte per read(2), as a slow pipe
+// or a terminal may: every extraction meets input that is there only in part.
+struct Trickle {
+    explicit Trickle(const std::string& text) : s(default_buffer_size) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        writer = std::thread([fd = fds[1], text] {
+            for (char c : text)
+                if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+            ::close(fd);
+        });
+        attach_input(s.reader, fds[0]);
+    }
+    ~Trickle() {
+        ::shutdown(s.reader.fd, SHUT_RD);  // a writer still sending gives up
+        writer.join();
+    }
+    TokenStream s;
+    std::thread writer;
+};
+
 // Everything not yet consumed: shows exactly where an extraction stopped.
 std::string rest(TokenStream& s) {
     std::string r;
@@ -40,14 +63,19 @@ std::string rest(TokenStream& s) {
 }
 
 // Runs check on the text laid out every way that matters: in one big buffer,
-// and in a 64-byte buffer behind 0 to 70 blanks, so that every token and
-// number of a case straddles a refill at each of its bytes.
+// one byte per read, and in a 64-byte buffer behind 0 to 70 blanks, so that
+// every token and number of a case straddles a refill at each of its bytes.
 void for_each_layout(const std::string& text, const std::function<void(TokenStream&)>& check) {
     const bool failed_before = ::testing::Test::HasFailure();
     {
         SCOPED_TRACE("default buffer");
         Scan scan(text, default_buffer_size);
         check(scan.s);
+    }
+    {
+        SCOPED_TRACE("one byte per read");
+        Trickle trickle(text);
+        check(trickle.s);
     }
     for (std::size_t pad = 0; pad <= 70; ++pad) {
         SCOPED_TRACE("64-byte buffer, " + std::to_string(pad) + " blanks before");
