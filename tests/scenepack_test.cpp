@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <bit>
@@ -333,20 +335,24 @@ TEST(Scenepack, OutputSameFileAsInputIsRefused) {
     }
 }
 
-TEST(Scenepack, WriteFailureIsReported) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    // A small mesh fails at the last flush; a large one inside the vertex pass.
+// 40,000 vertices: a mesh larger than the output buffer, so that writing
+// fails inside the vertex pass.
+std::string big_scene() {
     std::string big = "Named object: \"Big\"\nTri-mesh, Vertices: 40000\tFaces: 0\nVertex list:\n";
     for (int i = 0; i < 40000; ++i) big += "Vertex " + std::to_string(i) + ": X: 1\t Y: 2\t Z: 3\n";
-    big += "Face list:";
+    return big + "Face list:";
+}
+
+TEST(Scenepack, WriteFailureIsReported) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     struct Case {
         const char* what;
         std::string scene;
         std::string counts;
     };
     const Case cases[] = {
-        {"small", triangle_scene, counts(3, 1)},
-        {"larger than the output buffer", big, counts(40000, 0)},
+        {"small: the last flush fails", triangle_scene, counts(3, 1)},
+        {"large: a flush in the vertex pass fails", big_scene(), counts(40000, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,6 +363,32 @@ TEST(Scenepack, WriteFailureIsReported) {
         EXPECT_EQ(r.output, prompts + c.counts + "Error writing output file /dev/full\n");
         EXPECT_TRUE(file_exists("/dev/full"));
     }
+}
+
+// A disk that fills up: under a file size limit, with SIGXFSZ ignored (both
+// inherited by the program), write(2) fails with EFBIG. The partial regular
+// file must not stay behind.
+TEST(Scenepack, FullDiskRemovesThePartialOutput) {
+    TempDir dir;
+    write_file(dir / "in.asc", big_scene());
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 100000) GTEST_SKIP() << "file size limit";
+    struct sigaction ignore = {}, old_action;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 100000;
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    RunResult r;
+    if (limited) r = pack(dir, "in.asc", "out.3d");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+    ASSERT_TRUE(limited);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, prompts + counts(40000, 0) + "Error writing output file out.3d\n");
+    EXPECT_FALSE(file_exists(dir / "out.3d"));
 }
 
 // What meshdump lists, scenepack packs back: the same header and faces, and
