@@ -11,14 +11,8 @@ namespace meshpack {
 
 namespace {
 
-constexpr std::array<bool, 256> blank_table = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c));
-    return t;
-}();
-
-inline bool blank(char c) { return blank_table[static_cast<unsigned char>(c)]; }
-inline bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+using detail::blank;
+using detail::digit;
 
 bool fail(TokenStream& s) {
     s.failed = true;
@@ -108,40 +102,69 @@ struct Decimal {
     }
 };
 
-// Length of the longest number prefix of [p, e). *open is set when the number
-// could go on past e (more input may extend or complete it).
-std::size_t float_extent(const char* p, const char* e, bool* open) {
+// Exact powers of ten: every one up to 10^22 is a double without rounding.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+struct FloatScan {
+    std::size_t length;  // of the longest number prefix; 0 if none
+    bool open;           // more input could extend or complete the number
+    bool exact;          // value already holds the correctly rounded double
+    double value;
+};
+
+// One pass over the longest number prefix of [p, e). A number of at most 19
+// digits whose significand fits 53 bits and whose power of ten is within 22
+// is an exact double times or over an exact double: the one IEEE operation
+// rounds it correctly, so it needs no general conversion.
+FloatScan scan_float(const char* p, const char* e) {
+    FloatScan r{0, true, false, 0.0};
     const char* q = p;
-    *open = true;
-    if (q < e && (*q == '+' || *q == '-')) ++q;
-    const char* digits_start = q;
-    while (q < e && digit(*q)) ++q;
-    bool any = q != digits_start;
+    bool negative = false;
+    if (q < e && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    std::uint64_t significand = 0;
+    long digits = 0;
+    const char* int_start = q;
+    while (q < e && digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
+    bool any = q != int_start;
+    digits = q - int_start;
+    long scale = 0;
     if (q < e && *q == '.') {
         const char* frac = ++q;
-        while (q < e && digit(*q)) ++q;
+        while (q < e && digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
         any = any || q != frac;
-        if (!any) {
-            if (q == e) return 0;  // "." or "-." so far: more input may make it a number
-            *open = false;
-            return 0;
-        }
-    } else if (!any) {
-        *open = q == e;
-        return 0;
+        digits += q - frac;
+        scale = -(q - frac);
     }
-    if (q == e) return static_cast<std::size_t>(q - p);
-    const char* mantissa_end = q;
+    if (!any) {
+        r.open = q == e;  // "", "-" or "." so far: more input may make it a number
+        return r;
+    }
+    r.length = static_cast<std::size_t>(q - p);
+    if (q == e) return r;
     if (*q == 'e' || *q == 'E') {
-        ++q;
-        if (q < e && (*q == '+' || *q == '-')) ++q;
-        const char* exp_digits = q;
-        while (q < e && digit(*q)) ++q;
-        *open = q == e;  // the exponent may go on, or get its first digit
-        return static_cast<std::size_t>(q == exp_digits ? mantissa_end - p : q - p);
+        const char* x = q + 1;
+        bool exp_negative = false;
+        if (x < e && (*x == '+' || *x == '-')) exp_negative = *x++ == '-';
+        const char* exp_digits = x;
+        long exponent = 0;
+        for (; x < e && digit(*x); ++x)
+            if (exponent < 100000) exponent = exponent * 10 + (*x - '0');
+        r.open = x == e;  // the exponent may go on, or get its first digit
+        if (x != exp_digits) {  // an "e" without digits is not part of the number
+            r.length = static_cast<std::size_t>(x - p);
+            scale += exp_negative ? -exponent : exponent;
+        }
+    } else {
+        r.open = false;
     }
-    *open = false;
-    return static_cast<std::size_t>(q - p);
+    if (digits <= 19 && significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        double d = static_cast<double>(significand);
+        d = scale < 0 ? d / exact_powers_of_ten[-scale] : d * exact_powers_of_ten[scale];
+        r.value = negative ? -d : d;
+        r.exact = true;
+    }
+    return r;
 }
 
 double to_double(const char* p, const char* e) {
@@ -286,28 +309,20 @@ bool read_token(TokenStream& s, std::string& out) {
     }
 }
 
-bool skip_token(TokenStream& s) {
+bool detail::skip_token_slow(TokenStream& s) {
     if (s.failed || !skip_blanks(s.reader)) return fail(s);
     skip_nonblanks(s.reader);
     return true;
 }
 
-bool read_unsigned(TokenStream& s, std::uint32_t& out) { return read_modular(s, out); }
-
-bool read_signed(TokenStream& s, std::int32_t& out) {
-    std::uint32_t v;
-    if (!read_modular(s, v)) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
+bool detail::read_unsigned_slow(TokenStream& s, std::uint32_t& out) { return read_modular(s, out); }
 
 bool read_float(TokenStream& s, float& out) {
     BufferedReader& in = s.reader;
     if (s.failed || !skip_blanks(in)) return fail(s);
     for (;;) {
-        bool open;
-        std::size_t len = float_extent(in.pos, in.end, &open);
-        if (open && !in.eof && !in.error) {
+        FloatScan f = scan_float(in.pos, in.end);
+        if (f.open && !in.eof && !in.error) {
             if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
                 out = static_cast<float>(read_long_float(in));
                 return true;
@@ -315,15 +330,15 @@ bool read_float(TokenStream& s, float& out) {
             fill(in);
             continue;
         }
-        if (len == 0) return fail(s);
+        if (f.length == 0) return fail(s);
         // Two roundings, decimal to double to float, as the format has always done.
-        out = static_cast<float>(to_double(in.pos, in.pos + len));
-        in.pos += len;
+        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, in.pos + f.length));
+        in.pos += f.length;
         return true;
     }
 }
 
-bool read_char(TokenStream& s, char& out) {
+bool detail::read_char_slow(TokenStream& s, char& out) {
     if (s.failed || !skip_blanks(s.reader)) return fail(s);
     out = *s.reader.pos++;
     return true;

@@ -27,6 +27,15 @@ struct TokenStream {
 
 inline constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+namespace detail {
+inline bool blank(char c) { return is_blank(static_cast<unsigned char>(c)); }
+inline bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+// The general forms: refills, signs, the end of input, failures.
+bool skip_token_slow(TokenStream& s);
+bool read_unsigned_slow(TokenStream& s, std::uint32_t& out);
+bool read_char_slow(TokenStream& s, char& out);
+}  // namespace detail
+
 // Skips to just after the next token equal to keyword (at most 63 bytes, no
 // whitespace). Tokens are compared whole, of any length. At the end of input
 // the stream is failed and false returned.
@@ -37,11 +46,42 @@ bool seek_past(std::string_view keyword, TokenStream& s);
 bool read_token(TokenStream& s, std::string& out);
 bool skip_token(TokenStream& s);
 
+// The record loops call the extractions below once per field, so each has an
+// inline path for the usual case, a short item wholly inside the buffer.
+inline bool skip_token(TokenStream& s) {
+    const char* p = s.reader.pos;
+    const char* e = s.reader.end;
+    while (p < e && detail::blank(*p)) ++p;
+    const char* start = p;
+    while (p < e && !detail::blank(*p)) ++p;
+    if (p == e || p == start || s.failed) return detail::skip_token_slow(s);
+    s.reader.pos = p;
+    return true;
+}
+
 // Optional sign (whitespace may follow it), then decimal digits up to the
 // first non-digit, which stays unread. Taken modulo 2^32; a minus negates
 // modulo 2^32. A sign read before a failure stays consumed.
-bool read_unsigned(TokenStream& s, std::uint32_t& out);
-bool read_signed(TokenStream& s, std::int32_t& out);
+inline bool read_unsigned(TokenStream& s, std::uint32_t& out) {
+    const char* p = s.reader.pos;
+    const char* e = s.reader.end;
+    while (p < e && detail::blank(*p)) ++p;
+    if (p == e || !detail::digit(*p) || s.failed) return detail::read_unsigned_slow(s, out);
+    std::uint32_t v = 0;
+    do v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
+    while (p < e && detail::digit(*p));
+    if (p == e) return detail::read_unsigned_slow(s, out);  // the number may go on
+    s.reader.pos = p;
+    out = v;
+    return true;
+}
+
+inline bool read_signed(TokenStream& s, std::int32_t& out) {
+    std::uint32_t v;
+    if (!read_unsigned(s, v)) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
 
 // The longest prefix of [+-]digits[.digits][(e|E)[+-]digits] (".5" and "5."
 // count, a lone "." or sign does not, an "e" without digits stays unread),
@@ -50,7 +90,15 @@ bool read_signed(TokenStream& s, std::int32_t& out);
 bool read_float(TokenStream& s, float& out);
 
 // The next non-whitespace byte, whatever it is.
-bool read_char(TokenStream& s, char& out);
+inline bool read_char(TokenStream& s, char& out) {
+    const char* p = s.reader.pos;
+    const char* e = s.reader.end;
+    while (p < e && detail::blank(*p)) ++p;
+    if (p == e || s.failed) return detail::read_char_slow(s, out);
+    out = *p;
+    s.reader.pos = p + 1;
+    return true;
+}
 
 // Skips whitespace and returns the next byte without taking it, or -1 at the
 // end of input. Never fails the stream.

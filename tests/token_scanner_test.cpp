@@ -13,7 +13,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace meshpack;
 
@@ -511,6 +513,43 @@ TEST(TokenScanner, ExtractionsInterleave) {
         EXPECT_TRUE(seek_past("Face", s));
         EXPECT_EQ(rest(s), "");
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Short plain numbers take a quick exact path; every number must still come
+// out as the general decimal-to-double conversion gives it. Random numbers
+// around the edges of that path: 19 and 20 digits, 2^53, powers 22 and 23.
+TEST(TokenScanner, ReadFloatMatchesTheGeneralConversion) {
+    std::mt19937_64 rng(2026);
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    std::vector<std::string> numbers = {"9007199254740992", "9007199254740993", "9007199254740993e-22",
+                                        "1e22", "1e23", "123456789e-22", "1e-23", "9999999999999999999",
+                                        "18446744073709551616", "0.0000000000000000000001", "-0.0"};
+    for (int i = 0; i < 20000; ++i) {
+        int int_digits = static_cast<int>(rng() % 12);
+        int frac_digits = static_cast<int>(rng() % 12);
+        std::string n = (rng() % 2 ? "-" : "") + digits(int_digits);
+        if (frac_digits > 0 || int_digits == 0) n += "." + digits(frac_digits > 0 ? frac_digits : 1);
+        if (rng() % 3 == 0) n += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        numbers.push_back(n);
+    }
+    std::string text;
+    for (const std::string& n : numbers) text += n + " ";
+    Scan scan(text, default_buffer_size);
+    for (const std::string& n : numbers) {
+        double expected = 0;
+        std::from_chars(n.data(), n.data() + n.size(), expected);
+        float got = 0;
+        ASSERT_TRUE(read_float(scan.s, got)) << n;
+        ASSERT_EQ(bits(got), bits(static_cast<float>(expected))) << n;
+    }
 }
 
 }  // namespace
