@@ -8,7 +8,11 @@
 namespace meshpack {
 
 BufferedReader::BufferedReader(std::size_t cap)
-    : buf(new char[cap]), capacity(cap), pos(buf.get()), end(buf.get()) {}
+    : buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
+    buf[0] = '\0';
+}
+
+static void mark_end(BufferedReader& in) { in.buf[static_cast<std::size_t>(in.end - in.buf.get())] = '\0'; }
 
 BufferedReader::~BufferedReader() { close_input(*this); }
 
@@ -34,6 +38,7 @@ void attach_input(BufferedReader& in, int fd) {
     close_input(in);
     in.fd = fd;
     in.pos = in.end = in.buf.get();
+    mark_end(in);
     in.eof = in.error = false;
 }
 
@@ -50,6 +55,7 @@ std::size_t fill(BufferedReader& in) {
         std::memmove(base, in.pos, unread);
         in.pos = base;
         in.end = base + unread;
+        mark_end(in);
     }
     std::size_t room = in.capacity - unread;
     if (room == 0) return 0;
@@ -57,6 +63,7 @@ std::size_t fill(BufferedReader& in) {
         ssize_t n = ::read(in.fd, base + unread, room);
         if (n > 0) {
             in.end += n;
+            mark_end(in);
             return static_cast<std::size_t>(n);
         }
         if (n == 0) {

@@ -16,7 +16,9 @@ namespace meshpack {
 inline constexpr std::size_t default_buffer_size = 256 * 1024;
 
 // Sequential input over a file descriptor. Bytes [pos, end) are buffered and
-// not yet consumed; fill() moves them to the front and reads once more.
+// not yet consumed; fill() moves them to the front and reads once more. A NUL
+// byte always stands at *end, so that scanning loops stop there without a
+// bounds check per byte (and then tell the end from a NUL of the input).
 struct BufferedReader {
     explicit BufferedReader(std::size_t capacity = default_buffer_size);
     ~BufferedReader();

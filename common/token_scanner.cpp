@@ -113,42 +113,39 @@ struct FloatScan {
     double value;
 };
 
-// One pass over the longest number prefix of [p, e). A number of at most 19
-// digits whose significand fits 53 bits and whose power of ten is within 22
-// is an exact double times or over an exact double: the one IEEE operation
-// rounds it correctly, so it needs no general conversion.
+// One pass over the longest number prefix of [p, e), where *e is the NUL
+// mark after the buffered bytes. A number of at most 19 digits whose
+// significand fits 53 bits and whose power of ten is within 22 is an exact
+// double times or over an exact double: the one IEEE operation rounds it
+// correctly, so it needs no general conversion.
 FloatScan scan_float(const char* p, const char* e) {
     FloatScan r{0, true, false, 0.0};
     const char* q = p;
     bool negative = false;
-    if (q < e && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
     std::uint64_t significand = 0;
-    long digits = 0;
     const char* int_start = q;
-    while (q < e && digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
-    bool any = q != int_start;
-    digits = q - int_start;
+    while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
+    long digits = q - int_start;
     long scale = 0;
-    if (q < e && *q == '.') {
+    if (*q == '.') {
         const char* frac = ++q;
-        while (q < e && digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
-        any = any || q != frac;
+        while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
         digits += q - frac;
         scale = -(q - frac);
     }
-    if (!any) {
+    if (digits == 0) {
         r.open = q == e;  // "", "-" or "." so far: more input may make it a number
         return r;
     }
     r.length = static_cast<std::size_t>(q - p);
-    if (q == e) return r;
     if (*q == 'e' || *q == 'E') {
         const char* x = q + 1;
         bool exp_negative = false;
-        if (x < e && (*x == '+' || *x == '-')) exp_negative = *x++ == '-';
+        if (*x == '+' || *x == '-') exp_negative = *x++ == '-';
         const char* exp_digits = x;
         long exponent = 0;
-        for (; x < e && digit(*x); ++x)
+        for (; digit(*x); ++x)
             if (exponent < 100000) exponent = exponent * 10 + (*x - '0');
         r.open = x == e;  // the exponent may go on, or get its first digit
         if (x != exp_digits) {  // an "e" without digits is not part of the number
@@ -156,7 +153,7 @@ FloatScan scan_float(const char* p, const char* e) {
             scale += exp_negative ? -exponent : exponent;
         }
     } else {
-        r.open = false;
+        r.open = q == e;
     }
     if (digits <= 19 && significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
         double d = static_cast<double>(significand);
@@ -262,37 +259,67 @@ bool read_modular(TokenStream& s, std::uint32_t& out) {
 
 }  // namespace
 
+namespace {
+
+// Bytes that fill the record lines of scenes and worlds: digits, signs,
+// points, colons, commas, brackets and the letters of "Vertex", "Face" and
+// the labels. seek_past hunts for the first keyword byte outside this set, so
+// that a search across a long run of records meets few false starts
+// ("Vertices:" is hunted by its "i", which no vertex or face line holds).
+constexpr auto common_in_records = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABC")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+std::size_t anchor_of(std::string_view keyword) {
+    for (std::size_t i = 0; i < keyword.size(); ++i)
+        if (!common_in_records[static_cast<unsigned char>(keyword[i])]) return i;
+    return 0;
+}
+
+}  // namespace
+
 bool seek_past(std::string_view keyword, TokenStream& s) {
     if (s.failed) return false;
     BufferedReader& in = s.reader;
-    const char first = keyword[0];
     const std::size_t len = keyword.size();
+    const std::size_t k = anchor_of(keyword);
+    const char anchor = keyword[k];
     bool at_start = true;  // whether reader.pos may begin a token
+    // Moves reader.pos forward to t, keeping at_start true to the bytes.
+    auto advance = [&](const char* t) {
+        if (t > in.pos) at_start = blank(t[-1]);
+        in.pos = t;
+    };
     for (;;) {
-        auto* c = static_cast<const char*>(std::memchr(in.pos, first, buffered(in)));
+        // A token that starts at or after pos has its anchor at or after pos + k.
+        const char* c = nullptr;
+        if (buffered(in) > k) c = static_cast<const char*>(std::memchr(in.pos + k, anchor, buffered(in) - k));
         if (c == nullptr) {
-            if (in.end > in.pos) at_start = blank(in.end[-1]);
-            in.pos = in.end;
+            // Only a token starting in the last k bytes may still match.
+            if (buffered(in) > k) advance(in.end - k);
             if (fill(in) == 0) return fail(s);
             continue;
         }
-        bool starts = c == in.pos ? at_start : blank(c[-1]);
+        const char* t = c - k;
+        bool starts = t == in.pos ? at_start : blank(t[-1]);
         if (starts) {
-            std::size_t avail = static_cast<std::size_t>(in.end - c);
+            std::size_t avail = static_cast<std::size_t>(in.end - t);
             if (avail <= len && !in.eof && !in.error) {
-                // Not enough to see the whole token and its end: keep c, read more.
-                in.pos = c;
-                at_start = true;
+                // Not enough to see the whole token and its end: keep t, read more.
+                advance(t);
                 if (fill(in) == 0 && !in.eof && !in.error) return fail(s);
                 continue;
             }
-            if (avail >= len && std::memcmp(c, keyword.data(), len) == 0 && (avail == len || blank(c[len]))) {
-                in.pos = c + len;
+            if (avail >= len && std::memcmp(t, keyword.data(), len) == 0 && (avail == len || blank(t[len]))) {
+                in.pos = t + len;
                 return true;
             }
         }
-        at_start = false;
-        in.pos = c + 1;
+        advance(t);
+        at_start = false;  // t holds a token byte
+        in.pos = t + 1;
     }
 }
 
@@ -319,7 +346,9 @@ bool detail::read_unsigned_slow(TokenStream& s, std::uint32_t& out) { return rea
 
 bool read_float(TokenStream& s, float& out) {
     BufferedReader& in = s.reader;
-    if (s.failed || !skip_blanks(in)) return fail(s);
+    if (s.failed) return false;
+    while (blank(*in.pos)) ++in.pos;
+    if (in.pos == in.end && !skip_blanks(in)) return fail(s);
     for (;;) {
         FloatScan f = scan_float(in.pos, in.end);
         if (f.open && !in.eof && !in.error) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +29,17 @@ struct TokenStream {
 inline constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace detail {
-inline bool blank(char c) { return is_blank(static_cast<unsigned char>(c)); }
-inline bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+// 0: whitespace; 1: token byte; 2: NUL, a token byte that may also be the
+// mark after the buffered bytes.
+inline constexpr auto byte_class = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c)) ? 0 : 1;
+    t[0] = 2;
+    return t;
+}();
+inline constexpr bool blank(char c) { return byte_class[static_cast<unsigned char>(c)] == 0; }
+inline constexpr bool plain_token_byte(char c) { return byte_class[static_cast<unsigned char>(c)] == 1; }
+inline constexpr bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
 // The general forms: refills, signs, the end of input, failures.
 bool skip_token_slow(TokenStream& s);
 bool read_unsigned_slow(TokenStream& s, std::uint32_t& out);
@@ -48,13 +58,14 @@ bool skip_token(TokenStream& s);
 
 // The record loops call the extractions below once per field, so each has an
 // inline path for the usual case, a short item wholly inside the buffer.
+// The loops need no bounds checks: they stop at the NUL after the buffered
+// bytes, and anything unusual (the end of the buffer, a NUL of the input, a
+// failed stream) goes to the general form.
 inline bool skip_token(TokenStream& s) {
     const char* p = s.reader.pos;
-    const char* e = s.reader.end;
-    while (p < e && detail::blank(*p)) ++p;
-    const char* start = p;
-    while (p < e && !detail::blank(*p)) ++p;
-    if (p == e || p == start || s.failed) return detail::skip_token_slow(s);
+    while (detail::blank(*p)) ++p;
+    while (detail::plain_token_byte(*p)) ++p;
+    if (*p == '\0' || s.failed) return detail::skip_token_slow(s);
     s.reader.pos = p;
     return true;
 }
@@ -64,13 +75,12 @@ inline bool skip_token(TokenStream& s) {
 // modulo 2^32. A sign read before a failure stays consumed.
 inline bool read_unsigned(TokenStream& s, std::uint32_t& out) {
     const char* p = s.reader.pos;
-    const char* e = s.reader.end;
-    while (p < e && detail::blank(*p)) ++p;
-    if (p == e || !detail::digit(*p) || s.failed) return detail::read_unsigned_slow(s, out);
+    while (detail::blank(*p)) ++p;
+    if (!detail::digit(*p) || s.failed) return detail::read_unsigned_slow(s, out);
     std::uint32_t v = 0;
     do v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
-    while (p < e && detail::digit(*p));
-    if (p == e) return detail::read_unsigned_slow(s, out);  // the number may go on
+    while (detail::digit(*p));
+    if (p == s.reader.end) return detail::read_unsigned_slow(s, out);  // the number may go on
     s.reader.pos = p;
     out = v;
     return true;
@@ -92,9 +102,8 @@ bool read_float(TokenStream& s, float& out);
 // The next non-whitespace byte, whatever it is.
 inline bool read_char(TokenStream& s, char& out) {
     const char* p = s.reader.pos;
-    const char* e = s.reader.end;
-    while (p < e && detail::blank(*p)) ++p;
-    if (p == e || s.failed) return detail::read_char_slow(s, out);
+    while (detail::blank(*p)) ++p;
+    if (p == s.reader.end || s.failed) return detail::read_char_slow(s, out);
     out = *p;
     s.reader.pos = p + 1;
     return true;

@@ -172,6 +172,12 @@ TEST(TokenScanner, SeekPastMatchesWholeTokensOnly) {
         {"a 2,000-byte token, then the keyword", "Face", x1996 + "Face Face 7", true, " 7"},
         {"a 2,000-byte token starting with the keyword", "Face", "Face" + x1996 + " Face", true, ""},
         {"empty input", "Face", "", false, ""},
+        // Keywords hunted by an inner byte ("i", "s") rather than the first.
+        {"found by an inner byte", "Vertices:", "Vertex 0: X: 1 Vertices: 3", true, " 3"},
+        {"inner byte inside other tokens", "Vertices:", "xVertices: Vertices:x Vertices: 5", true, " 5"},
+        {"inner byte before where a token could start", "Faces:", "es: Faces: 2", true, " 2"},
+        {"inner-byte keyword at the very end", "Faces:", "a Faces:", true, ""},
+        {"only a prefix at the end", "Vertices:", "a Vertice", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
