@@ -299,7 +299,10 @@ bool seek_past(std::string_view keyword, TokenStream& s) {
         if (c == nullptr) {
             // Only a token starting in the last k bytes may still match.
             if (buffered(in) > k) advance(in.end - k);
-            if (fill(in) == 0) return fail(s);
+            if (fill(in) == 0) {
+                in.pos = in.end;  // too short to hold the keyword: all of it is passed
+                return fail(s);
+            }
             continue;
         }
         const char* t = c - k;
