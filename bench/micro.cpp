@@ -31,9 +31,9 @@ std::vector<float> sample_coords(std::size_t n) {
     return v;
 }
 
-std::string append_coord(std::string s, float v) {
+void append_coord(std::string& s, float v) {
     char buf[max_coord_chars];
-    return s.append(buf, format_coord(buf, v));
+    s.append(buf, format_coord(buf, v));
 }
 
 // The listing meshdump writes for n vertices and n faces.
@@ -43,9 +43,11 @@ std::string plain_scene(std::size_t n) {
                     "\tFaces: " + std::to_string(n) + "\nVertex list:";
     for (std::size_t i = 0; i < n; ++i) {
         s += "\nVertex " + std::to_string(i) + ": X: ";
-        s = append_coord(std::move(s), c[3 * i]) + "\t Y: ";
-        s = append_coord(std::move(s), c[3 * i + 1]) + "\t Z: ";
-        s = append_coord(std::move(s), c[3 * i + 2]);
+        append_coord(s, c[3 * i]);
+        s += "\t Y: ";
+        append_coord(s, c[3 * i + 1]);
+        s += "\t Z: ";
+        append_coord(s, c[3 * i + 2]);
     }
     s += "\nFace list:";
     for (std::size_t j = 0; j < n; ++j)
@@ -127,7 +129,10 @@ BENCHMARK(read_unsigned_numbers);
 
 void read_float_numbers(benchmark::State& state) {
     std::string text;
-    for (float v : sample_coords(1'000'000)) text = append_coord(std::move(text), v) + "\t ";
+    for (float v : sample_coords(1'000'000)) {
+        append_coord(text, v);
+        text += "\t ";
+    }
     const MemFile f(text);
     std::int64_t numbers = 0;
     for (auto _ : state) {
