@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <algorithm>
+#include <string_view>
 #include <functional>
 #include <map>
 #include <optional>
@@ -55,6 +58,42 @@ const std::string scene_counts = "Number of verts in .asc: 3\nNumber of faces in
 const std::string world_counts = "Number of verts in .wrl: 3\nNumber of faces in .wrl: 1\n";
 const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
 
+// Bytes repeated `count` times.
+struct Piece {
+    std::string bytes;
+    std::size_t count = 1;
+};
+
+void write_pieces(const std::string& path, const std::vector<Piece>& pieces) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string chunk;
+    for (const Piece& p : pieces) {
+        for (std::size_t left = p.count; left > 0;) {
+            std::size_t n = std::min<std::size_t>(left, (1u << 16) / (p.bytes.size() + 1) + 1);
+            chunk.clear();
+            for (std::size_t i = 0; i < n; ++i) chunk += p.bytes;
+            ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+            left -= n;
+        }
+    }
+    ::close(fd);
+}
+
+// Size and hash of a file, read in chunks.
+std::string digest(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::size_t size = 0, hash = 0;
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        size += static_cast<std::size_t>(n);
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}({buf, static_cast<std::size_t>(n)});
+    }
+    ::close(fd);
+    return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 struct Row {
     std::string what;
     const std::string* program;
@@ -65,9 +104,10 @@ struct Row {
     int status;
     std::string console;  // exact standard output
     bool output_left;     // whether `out` exists afterwards
-    // A large input, made only when its row runs: the programs' peak memory is
-    // measured through fork, so the test itself must stay small.
-    std::function<std::string()> big_input = nullptr;
+    // A large input, written piece by piece when its row runs: a child's peak
+    // memory counts this process's own peak (fork copies it), so the test
+    // must never hold a large file whole.
+    std::vector<Piece> big_input = {};
 };
 
 // Every file in the folder, with a digest of its bytes.
@@ -80,8 +120,7 @@ std::map<std::string, std::string> snapshot(const TempDir& dir) {
         struct stat st;
         ::lstat((dir / name).c_str(), &st);
         if (S_ISREG(st.st_mode)) {
-            std::string bytes = read_file(dir / name);
-            files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+            files[name] = digest(dir / name);
         }
         else if (S_ISLNK(st.st_mode)) files[name] = "link";
         else files[name] = "other";
@@ -143,6 +182,8 @@ std::vector<Row> rows() {
     }
 
     const std::string scene_ok = prompts + scene_counts;
+    const std::string marked = scene_of("@");  // where the long number goes
+    const std::size_t at = marked.find('@');
     const std::string read_error = "Error reading input file in.asc\n";
     // Text scenes that cannot be read whole.
     r.push_back({"counts promise more than the file holds", &scenepack,
@@ -154,19 +195,18 @@ std::vector<Row> rows() {
                  "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error, false});
     // Text scenes that are fine however odd their bytes.
     r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
-                 [] { return std::string(10 << 20, 'Q') + " " + scene; }});
+                 {{"Q", 10 << 20}, {" " + scene}}});
     r.push_back({"a number of 1 MB of digits", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
-                 [] { return scene_of(std::string(1 << 20, '0') + "1.5"); }});
+                 {{marked.substr(0, at)}, {"0", 1 << 20}, {"1.5" + marked.substr(at + 1)}}});
     r.push_back({"NUL and bytes above 0x7F", &scenepack,
                  {{"in.asc", std::string("\0\xff\x80 Camera\0 \xe2\x82\xac\n", 16) + scene}}, "in.asc", "out", {}, 0, scene_ok, true});
     r.push_back({"CR LF line ends", &scenepack, {{"in.asc", scene_of("0", "\r\n")}}, "in.asc", "out", {}, 0, scene_ok, true});
     r.push_back({"no line feed at all", &scenepack, {{"in.asc", scene_of("0", " ")}}, "in.asc", "out", {}, 0, scene_ok, true});
     r.push_back({"a token of 10 MB (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
-                 [] { return std::string(10 << 20, 'Q') + " " + world; }});
-    r.push_back({"a number of 1 MB of digits (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true, [] {
-                     return "Coordinate3 { point [ " + std::string(1 << 20, '0') + "1 0 0, 1 0 0, 0 1 0 ] }\n"
-                            "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\r\n";
-                 }});
+                 {{"Q", 10 << 20}, {" " + world}}});
+    r.push_back({"a number of 1 MB of digits (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
+                 {{"Coordinate3 { point [ "}, {"0", 1 << 20},
+                  {"1 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\r\n"}}});
     // Mesh files shorter than their header says.
     const std::string mesh_error = "Error reading input file in.3d\n";
     r.push_back({"mesh cut inside the header", &meshdump, {{"in.3d", mesh.substr(0, 5)}}, "in.3d", "out", {}, 1, mesh_error, false});
@@ -188,7 +228,7 @@ TEST(FaultTable, EveryRow) {
             if (auto slash = name.find('/'); slash != std::string::npos) ::mkdir((dir / name.substr(0, slash)).c_str(), 0755);
             write_file(dir / name, bytes);
         }
-        if (row.big_input) write_file(dir / row.in, row.big_input());
+        if (!row.big_input.empty()) write_pieces(dir / row.in, row.big_input);
         struct stat in_stat;
         if (row.in.size() < 256 && ::stat((dir / row.in).c_str(), &in_stat) == 0 && S_ISREG(in_stat.st_mode)) {
             const std::string& in = row.in;
