@@ -19,9 +19,10 @@ namespace meshpack::testing {
 
 namespace {
 
-// A child's peak memory (ru_maxrss) includes what it had before exec, a copy
-// of this process. A fixed mmap threshold makes every large test buffer go
-// back to the system when freed, so this process stays small at each fork.
+// A child's peak memory (ru_maxrss) starts from this process's own peak, which
+// fork copies. A fixed mmap threshold makes every large test buffer go back to
+// the system when freed; tests that measure memory must also never hold a
+// large file whole.
 const int fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
 std::string temp_root() {
