@@ -1,6 +1,8 @@
 #include "text_scene.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,10 +20,44 @@ char* format_coord_exact(char* out, float v) {
     return std::to_chars(out, out + max_coord_chars, static_cast<double>(v), std::chars_format::general, 6).ptr;
 }
 
+namespace {
+
+// Six significant digits of a value, as a digit string and its decimal exponent.
+struct SixDigits {
+    char digits[12];
+    int count;     // significant digits, trailing zeros dropped
+    int exponent;  // of the first digit
+};
+
+// Powers of ten that are exact doubles.
+constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+// For 2^-23 <= a < 1e6: a times 10^k with k <= 12 is exact in double (24
+// significant bits of a, at most 28 of 5^12), so rounding the scaled value to
+// an integer rounds the exact value itself, ties to even included.
+bool six_digits_by_scaling(float v, SixDigits& out) {
+    double a = std::fabs(static_cast<double>(v));
+    int binary_exponent = static_cast<int>((std::bit_cast<std::uint32_t>(v) >> 23) & 0xff) - 127;
+    if (binary_exponent < -23 || a >= 1e6) return false;
+    // floor(binary_exponent * log10 2) + 1: the decimal exponent, or one above it.
+    int high = ((binary_exponent * 1233) >> 12) + 1;
+    int k = high > 5 ? 0 : 5 - high;
+    double scaled = a * powers_of_ten[k];
+    if (scaled < 1e5) scaled *= 10, ++k;
+    // Adding and taking away 2^52 rounds to an integer, ties to even.
+    double rounded = (scaled + 4503599627370496.0) - 4503599627370496.0;
+    auto n = static_cast<std::uint32_t>(rounded);
+    int exponent = 5 - k;
+    if (n == 1000000) n = 100000, ++exponent;  // 999999.5 and up
+    for (int i = 5; i >= 0; --i, n /= 10) out.digits[i] = static_cast<char>('0' + n % 10);
+    out.count = 6;
+    out.exponent = exponent;
+    return true;
+}
+
 // Rounds the shortest round-trip digits of v (to_chars of the float) instead
-// of the exact binary value: about 50 ns a coordinate instead of 65 on our
-// machines. Why that is exact, with x the exact value of v and S its shortest
-// digits:
+// of the exact binary value. Why that is exact, with x the exact value of v
+// and S its shortest digits:
 // - S has at most 6 digits and v is normal: a float's spacing is below 1.2e-7
 //   of its value, a 6-digit step at least 1e-6 of it, and |S - x| is at most
 //   half a spacing, so S is the 6-digit value nearest x.
@@ -29,13 +65,8 @@ char* format_coord_exact(char* out, float v) {
 //   lying between x and S, or equal to x, would be a shorter or closer
 //   round-trip form than S. So x and S round alike, unless S is the boundary
 //   itself: 7 digits ending in 5, which only the exact value can decide.
-// Subnormals are spaced too widely for the first case (the smallest is "1e-45"
-// shortest, 1.4013e-45 exact); they and the ties take the exact path.
-char* format_coord(char* out, float v) {
-    if (!std::isfinite(v)) return format_non_finite(out, v);
-    if (v == 0) return append(out, std::signbit(v) ? "-0" : "0");
-    if (std::fabs(v) < std::numeric_limits<float>::min()) return format_coord_exact(out, v);
-
+// Returns false for those ties.
+bool six_digits_by_shortest(float v, SixDigits& out) {
     // "d.ddddddde+dd" of |v|: up to 9 digits, and a normal float's decimal
     // exponent always takes exactly two digits.
     char sci[24];
@@ -48,7 +79,7 @@ char* format_coord(char* out, float v) {
     digits[0] = sci[0];
 
     if (n > 6) {
-        if (n == 7 && digits[6] == '5') return format_coord_exact(out, v);
+        if (n == 7 && digits[6] == '5') return false;
         // A 5 here has non-zero digits after it (the shortest form has no
         // trailing zeros), so it is above the tie.
         bool up = digits[6] >= '5';
@@ -63,6 +94,26 @@ char* format_coord(char* out, float v) {
             }
         }
     }
+    std::memcpy(out.digits, digits, static_cast<std::size_t>(n));
+    out.count = n;
+    out.exponent = exp;
+    return true;
+}
+
+}  // namespace
+
+// The usual coordinates (2^-23 up to a million) are scaled to six digits in
+// double precision; other normal values round their shortest digits; ties of
+// those and subnormals take the exact path.
+char* format_coord(char* out, float v) {
+    if (!std::isfinite(v)) return format_non_finite(out, v);
+    if (v == 0) return append(out, std::signbit(v) ? "-0" : "0");
+    if (std::fabs(v) < std::numeric_limits<float>::min()) return format_coord_exact(out, v);
+    SixDigits d;
+    if (!six_digits_by_scaling(v, d) && !six_digits_by_shortest(v, d)) return format_coord_exact(out, v);
+    const char* digits = d.digits;
+    int n = d.count;
+    int exp = d.exponent;
     while (n > 1 && digits[n - 1] == '0') --n;
 
     if (v < 0) *out++ = '-';
