@@ -104,44 +104,20 @@ char* put_coords(char* p, const Mesh& m, std::uint32_t i, std::string_view x, st
     return format_coord(p, m.coord(i, 2));
 }
 
+// meshdump's own line writers, so that this is its layout by construction.
 bool write_plain_scene(const Mesh& m, const std::string& name) {
     BufferedWriter out;
     if (!create(out, name)) return false;
-    char* p = reserve(out, 256);
-    p = append(p, named_object);
-    *p++ = '"';
-    p = append(p, object_name);
-    *p++ = '"';
-    *p++ = '\n';
-    p = append(p, tri_mesh);
-    p = append(p, vertices_label);
-    p = format_u32(p, m.vertices);
-    p = append(p, faces_label);
-    p = format_u32(p, m.faces);
-    p = append(p, vertex_list_heading);
-    commit(out, p);
-    for (std::uint32_t i = 0; i < m.vertices; ++i) {
-        p = reserve(out, 128);
-        p = append(p, vertex_entry);
-        p = format_i32(p, static_cast<std::int32_t>(i));
-        commit(out, put_coords(p, m, i, x_label, y_label, z_label));
-    }
-    put(out, face_list_heading);
+    write_object_header(out, {m.vertices, m.faces});
+    for (std::uint32_t i = 0; i < m.vertices; ++i)
+        write_vertex_line(out, static_cast<std::int32_t>(i), {m.coord(i, 0), m.coord(i, 1), m.coord(i, 2)});
+    write_face_list_heading(out);
     for (std::uint32_t k = 0; k < part_count; ++k) {
         std::uint32_t first = m.part_first_vertex(k);
         std::uint32_t nv = m.part_first_vertex(k + 1) - first;
         for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j) {
             MeshFace f = m.local_face(j, nv);
-            p = reserve(out, 128);
-            p = append(p, face_entry);
-            p = format_i32(p, static_cast<std::int32_t>(j));
-            p = append(p, a_label);
-            p = format_u32(p, first + f.a);
-            p = append(p, b_label);
-            p = format_u32(p, first + f.b);
-            p = append(p, c_label);
-            p = format_u32(p, first + f.c);
-            commit(out, p);
+            write_face_line(out, static_cast<std::int32_t>(j), {first + f.a, first + f.b, first + f.c});
         }
     }
     return finish(out);

@@ -144,6 +144,48 @@ char* format_coord(char* out, float v) {
     return out;
 }
 
+void write_object_header(BufferedWriter& out, const MeshHeader& h) {
+    char* p = reserve(out, 128);
+    p = append(p, named_object);
+    *p++ = '"';
+    p = append(p, object_name);
+    *p++ = '"';
+    *p++ = '\n';
+    p = append(p, tri_mesh);
+    p = append(p, vertices_label);
+    p = format_u32(p, h.vertex_count);
+    p = append(p, faces_label);
+    p = format_u32(p, h.face_count);
+    p = append(p, vertex_list_heading);
+    commit(out, p);
+}
+
+void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v) {
+    char* p = reserve(out, 128);
+    p = append(p, vertex_entry);
+    p = format_i32(p, i);
+    p = append(p, x_label);
+    p = format_coord(p, v.x);
+    p = append(p, y_label);
+    p = format_coord(p, v.y);
+    p = append(p, z_label);
+    p = format_coord(p, v.z);
+    commit(out, p);
+}
+
+void write_face_line(BufferedWriter& out, std::int32_t j, const MeshFace& f) {
+    char* p = reserve(out, 128);
+    p = append(p, face_entry);
+    p = format_i32(p, j);
+    p = append(p, a_label);
+    p = format_u32(p, f.a);
+    p = append(p, b_label);
+    p = format_u32(p, f.b);
+    p = append(p, c_label);
+    p = format_u32(p, f.c);
+    commit(out, p);
+}
+
 char* format_u32(char* out, std::uint32_t v) { return std::to_chars(out, out + max_int_chars, v).ptr; }
 
 char* format_i32(char* out, std::int32_t v) { return std::to_chars(out, out + max_int_chars, v).ptr; }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "file_io.hpp"
+#include "mesh_file.hpp"
+
 namespace meshpack {
 
 // Written layout, in file order.
@@ -49,6 +52,14 @@ char* format_coord_exact(char* out, float v);
 
 char* format_u32(char* out, std::uint32_t v);
 char* format_i32(char* out, std::int32_t v);
+
+// The written layout, piece by piece: the object name and count lines with
+// the vertex list heading; one vertex line; the face list heading; one face
+// line. Ordinals are signed, as listings have always shown them.
+void write_object_header(BufferedWriter& out, const MeshHeader& h);
+void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v);
+inline void write_face_list_heading(BufferedWriter& out) { put(out, face_list_heading); }
+void write_face_line(BufferedWriter& out, std::int32_t j, const MeshFace& f);
 
 inline char* append(char* out, std::string_view s) {
     std::memcpy(out, s.data(), s.size());

@@ -28,6 +28,13 @@ void init() {
 
 std::string scratch(const char* name) { return scratch_dir + "/" + name; }
 
+Files prepare(const std::uint8_t* data, std::size_t size) {
+    Files f{scratch("in"), scratch("out")};
+    write_bytes(f.in, data, size);
+    ::unlink(f.out.c_str());
+    return f;
+}
+
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size) || ::close(fd) != 0) fail("cannot write scratch file");

@@ -11,6 +11,13 @@ namespace meshpack::fuzz {
 
 // Sends standard output to /dev/null and makes a private scratch folder.
 void init();
+// Writes the input to the scratch file "in" and removes any "out" left by the
+// last run; returns their paths.
+struct Files {
+    std::string in, out;
+};
+Files prepare(const std::uint8_t* data, std::size_t size);
+
 // Path of a file in the scratch folder.
 std::string scratch(const char* name);
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size);

@@ -1,8 +1,6 @@
 // meshdump over arbitrary bytes: it ends; it succeeds exactly when the file
 // holds every record its header announces, and then lists one line per
 // record; a failure leaves nothing.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -19,9 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string in = fuzz::scratch("in"), out = fuzz::scratch("out");
-    fuzz::write_bytes(in, data, size);
-    ::unlink(out.c_str());
+    auto [in, out] = fuzz::prepare(data, size);
     int status = dump_mesh(in, out);
     bool complete = false;
     MeshHeader h{};

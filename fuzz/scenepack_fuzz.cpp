@@ -33,10 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string in = fuzz::scratch("in"), out = fuzz::scratch("out");
+    auto [in, out] = fuzz::prepare(data, size);
     const std::string listing = fuzz::scratch("back"), again = fuzz::scratch("again");
-    fuzz::write_bytes(in, data, size);
-    ::unlink(out.c_str());
     int status = pack_scene(in, out);
     std::string mesh;
     if (status != 0) {

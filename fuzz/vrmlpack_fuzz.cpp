@@ -1,7 +1,5 @@
 // vrmlpack over arbitrary bytes: it ends, and leaves either a mesh exactly as
 // long as its header says (plus the 8-byte trailer) or nothing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
@@ -16,9 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string in = fuzz::scratch("in"), out = fuzz::scratch("out");
-    fuzz::write_bytes(in, data, size);
-    ::unlink(out.c_str());
+    auto [in, out] = fuzz::prepare(data, size);
     int status = pack_world(in, out);
     std::string mesh;
     if (status != 0) {

@@ -23,48 +23,6 @@ int fail_writing(BufferedWriter& out) {
     return 1;
 }
 
-void write_object_header(BufferedWriter& out, const MeshHeader& h) {
-    char* p = reserve(out, 128);
-    p = append(p, named_object);
-    *p++ = '"';
-    p = append(p, object_name);
-    *p++ = '"';
-    *p++ = '\n';
-    p = append(p, tri_mesh);
-    p = append(p, vertices_label);
-    p = format_u32(p, h.vertex_count);
-    p = append(p, faces_label);
-    p = format_u32(p, h.face_count);
-    p = append(p, vertex_list_heading);
-    commit(out, p);
-}
-
-void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v) {
-    char* p = reserve(out, 128);
-    p = append(p, vertex_entry);
-    p = format_i32(p, i);
-    p = append(p, x_label);
-    p = format_coord(p, v.x);
-    p = append(p, y_label);
-    p = format_coord(p, v.y);
-    p = append(p, z_label);
-    p = format_coord(p, v.z);
-    commit(out, p);
-}
-
-void write_face_line(BufferedWriter& out, std::int32_t j, const MeshFace& f) {
-    char* p = reserve(out, 128);
-    p = append(p, face_entry);
-    p = format_i32(p, j);
-    p = append(p, a_label);
-    p = format_u32(p, f.a);
-    p = append(p, b_label);
-    p = format_u32(p, f.b);
-    p = append(p, c_label);
-    p = format_u32(p, f.c);
-    commit(out, p);
-}
-
 }  // namespace
 
 int dump_mesh(const std::string& in_name, const std::string& out_name) {
@@ -93,7 +51,7 @@ int dump_mesh(const std::string& in_name, const std::string& out_name) {
         write_vertex_line(out, static_cast<std::int32_t>(i), v);
         if (out.failed) return fail_writing(out);
     }
-    put(out, face_list_heading);
+    write_face_list_heading(out);
     MeshFace f;
     for (std::uint32_t j = 0; j < h.face_count; ++j) {
         if (!read_face(in, f)) return fail_reading(out, in_name);
