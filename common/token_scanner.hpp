@@ -76,13 +76,15 @@ inline bool skip_token(TokenStream& s) {
 inline bool read_unsigned(TokenStream& s, std::uint32_t& out) {
     const char* p = s.reader.pos;
     while (detail::blank(*p)) ++p;
+    bool negative = *p == '-';  // a sign glued to its digits, as in -1
+    p += negative || *p == '+';
     if (!detail::digit(*p) || s.failed) return detail::read_unsigned_slow(s, out);
     std::uint32_t v = 0;
     do v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
     while (detail::digit(*p));
     if (p == s.reader.end) return detail::read_unsigned_slow(s, out);  // the number may go on
     s.reader.pos = p;
-    out = v;
+    out = negative ? 0u - v : v;
     return true;
 }
 
