@@ -1,6 +1,8 @@
 #include "file_io.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,17 +20,25 @@ BufferedReader::~BufferedReader() { close_input(*this); }
 
 static bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
-OpenStatus open_input(BufferedReader& in, const std::string& name) {
+OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_only, struct stat* st) {
     // A name holding a NUL byte would open some other, shorter name.
     if (has_nul(name)) return OpenStatus::cannot_open;
     int fd;
-    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is cleared
+    // again before the first read.
+    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return OpenStatus::cannot_open;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat own;
+    if (st == nullptr) st = &own;
+    OpenStatus status = OpenStatus::ok;
+    if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
+    else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
+    else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        status = OpenStatus::not_readable;
+    if (status != OpenStatus::ok) {
         ::close(fd);
-        return OpenStatus::not_readable;
+        return status;
     }
     attach_input(in, fd);
     return OpenStatus::ok;
@@ -38,6 +48,7 @@ void attach_input(BufferedReader& in, int fd) {
     close_input(in);
     in.fd = fd;
     in.pos = in.end = in.buf.get();
+    in.base = 0;
     mark_end(in);
     in.eof = in.error = false;
 }
@@ -52,6 +63,7 @@ std::size_t fill(BufferedReader& in) {
     char* base = in.buf.get();
     std::size_t unread = buffered(in);
     if (in.pos != base) {
+        in.base += static_cast<std::uint64_t>(in.pos - base);
         std::memmove(base, in.pos, unread);
         in.pos = base;
         in.end = base + unread;
@@ -92,38 +104,89 @@ bool read_exact(BufferedReader& in, void* dst, std::size_t n) {
 
 BufferedWriter::BufferedWriter(std::size_t cap) : buf(new char[cap]), capacity(cap) {}
 
+namespace {
+
+// The output a fatal signal must remove: set only while a regular output of
+// this process is open, to a name prepared before the file was opened.
+std::atomic<const char*> removal_name{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
+
+constexpr int removal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_output_and_die(int sig) {
+    // Only async-signal-safe calls: unlink, then the default action of the
+    // same signal, so the caller sees the usual status (130 after Ctrl-C).
+    if (const char* name = removal_name.exchange(nullptr)) ::unlink(name);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Installs the handler for every removal signal that is not ignored, with
+// the signals blocked in *old_mask until release_signals.
+void hold_signals(sigset_t* old_mask) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : removal_signals) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, old_mask);
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int sig : removal_signals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction act {};
+        act.sa_handler = remove_output_and_die;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+// A signal that came while held is delivered here.
+void release_signals(const sigset_t* old_mask) { ::sigprocmask(SIG_SETMASK, old_mask, nullptr); }
+
+void disarm(BufferedWriter& out) {
+    const char* mine = out.name.c_str();
+    removal_name.compare_exchange_strong(mine, nullptr);
+}
+
+}  // namespace
+
 BufferedWriter::~BufferedWriter() {
+    disarm(*this);
     if (fd >= 0) ::close(fd);
 }
 
 CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t mode,
                            const struct stat* input) {
     if (has_nul(name)) return CreateStatus::cannot_create;
+    disarm(out);
+    out.name = name;  // prepared before the file exists: the handler may need it at once
+    sigset_t old_mask;
+    hold_signals(&old_mask);
     // Not O_TRUNC: the file may be the input under another name, and must be
     // compared before anything of it is lost.
     int fd;
     do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return CreateStatus::cannot_create;
+    CreateStatus status = fd < 0 ? CreateStatus::cannot_create : CreateStatus::ok;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return CreateStatus::cannot_create;
-    }
-    if (input != nullptr && st.st_dev == input->st_dev && st.st_ino == input->st_ino) {
-        ::close(fd);
-        return CreateStatus::same_as_input;
-    }
-    bool regular = S_ISREG(st.st_mode);
-    if (regular && ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return CreateStatus::cannot_create;
+    if (status == CreateStatus::ok && ::fstat(fd, &st) != 0) status = CreateStatus::cannot_create;
+    if (status == CreateStatus::ok && input != nullptr && st.st_dev == input->st_dev && st.st_ino == input->st_ino)
+        status = CreateStatus::same_as_input;
+    bool regular = status == CreateStatus::ok && S_ISREG(st.st_mode);
+    if (regular && ::ftruncate(fd, 0) != 0) status = CreateStatus::cannot_create;
+    if (status != CreateStatus::ok) {
+        if (fd >= 0) ::close(fd);
+        release_signals(&old_mask);
+        return status;
     }
     out.fd = fd;
     out.used = 0;
     out.failed = false;
     out.regular = regular;
-    out.name = name;
+    // Never a device or a pipe the user named as the output.
+    if (regular) removal_name.store(out.name.c_str());
+    release_signals(&old_mask);
     return CreateStatus::ok;
 }
 
@@ -167,7 +230,8 @@ bool close_output(BufferedWriter& out) {
         if (::close(out.fd) != 0) ok = false;
         out.fd = -1;
     }
-    if (!ok) out.failed = true;
+    if (ok) disarm(out);  // whole now: a late signal must not take it away
+    else out.failed = true;
     return ok;
 }
 
@@ -180,6 +244,7 @@ void discard_output(BufferedWriter& out) {
     out.failed = true;
     // Never remove a device or a pipe the user named as the output.
     if (out.regular) ::unlink(out.name.c_str());
+    disarm(out);  // after the unlink: a signal in between still removes it
     out.regular = false;
 }
 

@@ -30,15 +30,20 @@ struct BufferedReader {
     std::size_t capacity;
     const char* pos;
     const char* end;
+    std::uint64_t base = 0;  // file offset of buf[0], to tell where reading stopped
     bool eof = false;    // read(2) returned 0
     bool error = false;  // read(2) failed
 };
 
-enum class OpenStatus { ok, cannot_open, not_readable };
+enum class OpenStatus { ok, cannot_open, not_readable, not_regular };
 
-// Opens name for reading. A directory opens on Linux but cannot be read, so it
-// is refused here, before anything else is created.
-OpenStatus open_input(BufferedReader& in, const std::string& name);
+// Opens name for reading and fills *st (if given) from the open descriptor.
+// A directory opens on Linux but cannot be read, so it is refused here, before
+// anything else is created. With regular_only, anything but a regular file is
+// refused too: a program that reads its input several times by name would
+// hang on a FIFO or a terminal, or never end on /dev/zero.
+OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_only = false,
+                      struct stat* st = nullptr);
 // Reads from an already open descriptor (standard input, a test's memfd).
 void attach_input(BufferedReader& in, int fd);
 void close_input(BufferedReader& in);
@@ -52,6 +57,10 @@ std::size_t fill(BufferedReader& in);
 bool read_exact(BufferedReader& in, void* dst, std::size_t n);
 
 inline std::size_t buffered(const BufferedReader& in) { return static_cast<std::size_t>(in.end - in.pos); }
+// File offset of the next unread byte.
+inline std::uint64_t offset(const BufferedReader& in) {
+    return in.base + static_cast<std::uint64_t>(in.pos - in.buf.get());
+}
 
 // Sequential output over a file descriptor: one write(2) per full buffer.
 // After the first failed write the writer drops everything and stays failed.
@@ -75,6 +84,12 @@ enum class CreateStatus { ok, cannot_create, same_as_input };
 // Creates or truncates name with the requested permission bits (the umask
 // applies). If `input` is given and name turns out to be that same file (a
 // link to it, say), nothing is truncated and same_as_input is returned.
+//
+// From the moment a regular output is created or truncated until it is closed
+// or discarded, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before the
+// process dies of the signal as it would have: an interrupted run leaves no
+// file with a full header and a cut body. Signals the caller ignores stay
+// ignored.
 CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t mode,
                            const struct stat* input = nullptr);
 

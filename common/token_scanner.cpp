@@ -280,8 +280,10 @@ std::size_t anchor_of(std::string_view keyword) {
 
 }  // namespace
 
-bool seek_past(std::string_view keyword, TokenStream& s) {
+bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
     if (s.failed) return false;
+    // Whether a byte ends the token before or after the keyword.
+    auto bound = [brace_bounded](char c) { return blank(c) || (brace_bounded && (c == '{' || c == '}')); };
     BufferedReader& in = s.reader;
     const std::size_t len = keyword.size();
     const std::size_t k = anchor_of(keyword);
@@ -289,7 +291,7 @@ bool seek_past(std::string_view keyword, TokenStream& s) {
     bool at_start = true;  // whether reader.pos may begin a token
     // Moves reader.pos forward to t, keeping at_start true to the bytes.
     auto advance = [&](const char* t) {
-        if (t > in.pos) at_start = blank(t[-1]);
+        if (t > in.pos) at_start = bound(t[-1]);
         in.pos = t;
     };
     for (;;) {
@@ -306,7 +308,7 @@ bool seek_past(std::string_view keyword, TokenStream& s) {
             continue;
         }
         const char* t = c - k;
-        bool starts = t == in.pos ? at_start : blank(t[-1]);
+        bool starts = t == in.pos ? at_start : bound(t[-1]);
         if (starts) {
             std::size_t avail = static_cast<std::size_t>(in.end - t);
             if (avail <= len && !in.eof && !in.error) {
@@ -315,13 +317,14 @@ bool seek_past(std::string_view keyword, TokenStream& s) {
                 if (fill(in) == 0 && !in.eof && !in.error) return fail(s);
                 continue;
             }
-            if (avail >= len && std::memcmp(t, keyword.data(), len) == 0 && (avail == len || blank(t[len]))) {
+            if (avail >= len && std::memcmp(t, keyword.data(), len) == 0 &&
+                (avail == len || bound(t[len]))) {
                 in.pos = t + len;
                 return true;
             }
         }
         advance(t);
-        at_start = false;  // t holds a token byte
+        at_start = bound(*t);  // a token byte, unless a brace that bounds
         in.pos = t + 1;
     }
 }
@@ -374,6 +377,17 @@ bool detail::read_char_slow(TokenStream& s, char& out) {
     if (s.failed || !skip_blanks(s.reader)) return fail(s);
     out = *s.reader.pos++;
     return true;
+}
+
+std::string_view peek_token(TokenStream& s) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return {};
+    while (buffered(in) <= max_peek && fill(in) > 0) {
+    }
+    const char* p = in.pos;
+    const char* limit = in.pos + std::min(buffered(in), max_peek + 1);
+    while (p < limit && !blank(*p)) ++p;
+    return {in.pos, static_cast<std::size_t>(p - in.pos)};
 }
 
 int peek_nonblank(TokenStream& s) {

@@ -48,8 +48,17 @@ bool read_char_slow(TokenStream& s, char& out);
 
 // Skips to just after the next token equal to keyword (at most 63 bytes, no
 // whitespace). Tokens are compared whole, of any length. At the end of input
-// the stream is failed and false returned.
-bool seek_past(std::string_view keyword, TokenStream& s);
+// the stream is failed and false returned. With brace_bounded, "{" and "}"
+// bound the keyword as whitespace does (a VRML node written "}Coordinate3{"),
+// and the stream then stands before the brace after it.
+bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded = false);
+
+// Skips whitespace and shows the next token without taking it: at most
+// max_peek bytes of it, and one more if it is longer, so that comparing the
+// view with a keyword is exact. Empty at the end of input or on a failed
+// stream; never fails the stream. The view lasts until the next extraction.
+inline constexpr std::size_t max_peek = 16;
+std::string_view peek_token(TokenStream& s);
 
 // Reads the next token into out (any length; empty on failure); skip_token
 // reads and drops it.

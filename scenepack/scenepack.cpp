@@ -10,11 +10,22 @@ using namespace meshpack;
 
 namespace {
 
-enum class Pass { ok, read_failed, write_failed };
+enum class Status { ok, read_failed, write_failed };
+
+// How a pass ended; for a read failure, what it wanted where it stopped.
+struct Pass {
+    Status status = Status::ok;
+    const char* expected = nullptr;
+    std::uint64_t at = 0;  // file offset
+};
+
+Pass read_failure(const TokenStream& s, const char* expected) {
+    return {Status::read_failed, expected, offset(s.reader)};
+}
 
 std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
     TokenStream s;
-    if (open_input(s.reader, name) != OpenStatus::ok) {
+    if (open_input(s.reader, name, true) != OpenStatus::ok) {
         say("Error opening input file ", name, "\n");
         return 0;
     }
@@ -25,21 +36,46 @@ std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
     return total;
 }
 
-bool read_vertex_entry(TokenStream& s, MeshVertex& v) {
-    // Vertex <n>: X: x Y: y Z: z, the labels not interpreted.
-    return seek_past(vertex_keyword, s) && skip_token(s) && skip_token(s) && read_float(s, v.x) &&
-           skip_token(s) && read_float(s, v.y) && skip_token(s) && read_float(s, v.z);
+// Vertex <n>: X: x Y: y Z: z, the labels not interpreted. Returns what was
+// expected where reading failed, or nullptr.
+const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
+    if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+    if (!skip_token(s)) return "the vertex number";
+    if (!skip_token(s)) return "the \"X:\" label";
+    if (!read_float(s, v.x)) return "a number after \"X:\"";
+    if (!skip_token(s)) return "the \"Y:\" label";
+    if (!read_float(s, v.y)) return "a number after \"Y:\"";
+    if (!skip_token(s)) return "the \"Z:\" label";
+    if (!read_float(s, v.z)) return "a number after \"Z:\"";
+    return nullptr;
 }
 
+// Two non-blank characters (a corner letter and a colon), then the number.
 bool read_corner(TokenStream& s, std::uint32_t& corner) {
-    // Two non-blank characters (a corner letter and a colon), then the number.
     char label;
     return read_char(s, label) && read_char(s, label) && read_unsigned(s, corner);
 }
 
-bool read_face_entry(TokenStream& s, MeshFace& f) {
-    return seek_past(face_keyword, s) && skip_token(s) && read_corner(s, f.a) && read_corner(s, f.b) &&
-           read_corner(s, f.c);
+const char* read_face_entry(TokenStream& s, MeshFace& f) {
+    if (!seek_past(face_keyword, s)) return "a \"Face\" line";
+    if (!skip_token(s)) return "the face number";
+    if (!read_corner(s, f.a)) return "corner A and its vertex number";
+    if (!read_corner(s, f.b)) return "corner B and its vertex number";
+    if (!read_corner(s, f.c)) return "corner C and its vertex number";
+    return nullptr;
+}
+
+// After an object's counted records, up to the first `stop` token: a further
+// record (`record` not followed by "list:") means the count leaves it out.
+// Only the few tokens after the last record are looked at.
+bool no_further_record(TokenStream& s, std::string_view record, std::string_view stop, std::string_view other_stop) {
+    for (;;) {
+        std::string_view t = peek_token(s);
+        if (t.empty() || t == stop || t == other_stop) return true;
+        bool is_record = t == record;
+        skip_token(s);
+        if (is_record && peek_token(s) != list_keyword) return false;
+    }
 }
 
 // Each pass walks the objects until its running sum meets the counted total.
@@ -57,14 +93,16 @@ Pass vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
         seek_past(list_keyword, s);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
-            if (!read_vertex_entry(s, v)) return Pass::read_failed;
+            if (const char* expected = read_vertex_entry(s, v)) return read_failure(s, expected);
             write_vertex(out, v);
-            if (out.failed) return Pass::write_failed;
+            if (out.failed) return {Status::write_failed};
         }
+        if (!no_further_record(s, vertex_keyword, face_keyword, object_keyword))
+            return read_failure(s, "no more vertices than the object's \"Vertices:\" count");
         vertex_sum += object_vertices;
-        if (s.failed) return vertex_sum == total ? Pass::ok : Pass::read_failed;
+        if (s.failed) return vertex_sum == total ? Pass{} : read_failure(s, "an object with the vertices counted");
     } while (vertex_sum != total);
-    return Pass::ok;
+    return {};
 }
 
 Pass face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
@@ -82,22 +120,28 @@ Pass face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
         seek_past(list_keyword, s);
         MeshFace f;
         for (std::uint32_t i = 0; i < object_faces; ++i) {
-            if (!read_face_entry(s, f)) return Pass::read_failed;
+            if (const char* expected = read_face_entry(s, f)) return read_failure(s, expected);
+            // A corner outside its object would point past the vertex array,
+            // or into another object's vertices once shifted.
+            if (f.a >= object_vertices || f.b >= object_vertices || f.c >= object_vertices)
+                return read_failure(s, "corner numbers below the object's \"Vertices:\" count");
             // Corners are numbered within their object: shift them past the
             // vertices of the objects before it.
             write_face(out, {f.a + vertex_sum, f.b + vertex_sum, f.c + vertex_sum}, i + face_sum);
-            if (out.failed) return Pass::write_failed;
+            if (out.failed) return {Status::write_failed};
         }
+        if (!no_further_record(s, face_keyword, object_keyword, object_keyword))
+            return read_failure(s, "no more faces than the object's \"Faces:\" count");
         vertex_sum += object_vertices;
         face_sum += object_faces;
-        if (s.failed) return face_sum == total ? Pass::ok : Pass::read_failed;
+        if (s.failed) return face_sum == total ? Pass{} : read_failure(s, "an object with the faces counted");
     } while (face_sum != total);
-    return Pass::ok;
+    return {};
 }
 
 int fail(Pass result, BufferedWriter& out, const std::string& in_name) {
     discard_output(out);
-    if (result == Pass::write_failed) say("Error writing output file ", out.name, "\n");
+    if (result.status == Status::write_failed) say("Error writing output file ", out.name, "\n");
     else say("Error reading input file ", in_name, "\n");
     return 1;
 }
@@ -111,7 +155,7 @@ std::uint32_t faces_in_asc(const std::string& name) { return sum_counts(name, fa
 int pack_scene(const std::string& in_name, const std::string& out_name) {
     TokenStream s;
     struct stat in_stat;
-    if (open_input(s.reader, in_name) != OpenStatus::ok || ::fstat(s.reader.fd, &in_stat) != 0) {
+    if (open_input(s.reader, in_name, true, &in_stat) != OpenStatus::ok) {
         say("Error opening input file ", in_name, "\n");
         return 1;
     }
@@ -128,14 +172,15 @@ int pack_scene(const std::string& in_name, const std::string& out_name) {
 
     write_header(out, {total_vertices, total_faces});
     Pass result = vertex_pass(s, out, total_vertices);
-    if (result != Pass::ok || s.reader.error) return fail(result, out, in_name);
+    if (result.status == Status::ok && s.reader.error) result = read_failure(s, "more input");
+    if (result.status != Status::ok) return fail(result, out, in_name);
 
     // The face pass starts again from the top, on a fresh stream.
-    if (open_input(s.reader, in_name) != OpenStatus::ok) s.failed = true;
-    else s.failed = false;
+    s.failed = open_input(s.reader, in_name, true) != OpenStatus::ok;
     result = face_pass(s, out, total_faces);
-    if (result != Pass::ok || s.reader.error) return fail(result, out, in_name);
+    if (result.status == Status::ok && s.reader.error) result = read_failure(s, "more input");
+    if (result.status != Status::ok) return fail(result, out, in_name);
 
-    if (!close_output(out)) return fail(Pass::write_failed, out, in_name);
+    if (!close_output(out)) return fail({Status::write_failed}, out, in_name);
     return 0;
 }

@@ -154,7 +154,11 @@ TEST(Scenepack, PacksScenes) {
         {"an exporter's scene", exported_scene, counts(7, 3), exported_mesh},
         {"corners spaced every way", replaced(triangle_scene, "A:0\t B:1\t C:2", "A: 0 B :1 C\n:\n2"),
          counts(3, 1), triangle_mesh},
-        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", counts(3, 1), triangle_mesh},
+        {"the last corner of the object", replaced(triangle_scene, "C:2", "C:2 AB:1 BC:1 CA:1\nSmoothing: 1"),
+         counts(3, 1), triangle_mesh},
+        {"U and V after the vertices, a list heading after the faces",
+         replaced(triangle_scene, "Z: 0\nFace list:", "Z: 0 U: 0.5 V: 1\nFace list:") + "\nFace list: Vertex list:",
+         counts(3, 1), triangle_mesh},
         {"no count tokens", "Ambient light color: Red=0.3\nNamed object: \"Camera01\"\n", counts(0, 0),
          header(0, 0)},
         {"empty file", "", counts(0, 0), header(0, 0)},
@@ -284,6 +288,22 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
          "out.3d", counts(4294967295u, 1) + read_error},
         {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"), "in.asc",
          "out.3d", counts(0, 1) + read_error},
+        // An object holds exactly what its counts say, and no corner points outside it.
+        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"more vertices listed than counted", replaced(triangle_scene, "Face list:", "Vertex 3: X: 1 Y: 1 Z: 1\nFace list:"),
+         "in.asc", "out.3d", counts(3, 1) + read_error},
+        {"an extra face before the next object", triangle_scene + "\nFace 1: A:2 B:1 C:0\n" + triangle_scene, "in.asc",
+         "out.3d", counts(6, 2) + read_error},
+        {"an extra vertex in an object without faces",
+         "Named object: \"P\"\nTri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X: 1 Y: 1 Z: 1\n"
+         "Vertex 1: X: 2 Y: 2 Z: 2\n",
+         "in.asc", "out.3d", counts(1, 0) + read_error},
+        {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"), "in.asc", "out.3d",
+         counts(3, 1) + read_error},
+        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"), "in.asc", "out.3d", counts(3, 1) + read_error},
+        {"corner in the next object's vertices", replaced(triangle_scene, "C:2", "C:3") + "\n" + triangle_scene,
+         "in.asc", "out.3d", counts(6, 2) + read_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -189,6 +189,34 @@ TEST(TokenScanner, SeekPastMatchesWholeTokensOnly) {
     }
 }
 
+// VRML nodes: a brace glued to the keyword bounds it as whitespace does.
+TEST(TokenScanner, SeekPastWithBraceBounds) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool found;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"brace glued after", "IndexedFaceSet{ coordIndex", true, "{ coordIndex"},
+        {"braces glued on both sides", "0]}IndexedFaceSet{coordIndex[", true, "{coordIndex["},
+        {"closing brace glued after", "{IndexedFaceSet}", true, "}"},
+        {"standing alone", "IndexedFaceSet {", true, " {"},
+        {"a longer word", "IndexedFaceSets{ IndexedFaceSet", true, ""},
+        {"another byte glued before", "xIndexedFaceSet{", false, ""},
+        {"a bracket is no bound", "[IndexedFaceSet IndexedFaceSet[ IndexedFaceSet 1", true, " 1"},
+        {"brace, then the keyword across refills", std::string(300, '}') + "IndexedFaceSet{", true, "{"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for_each_layout(c.input, [&](TokenStream& s) {
+            EXPECT_EQ(seek_past("IndexedFaceSet", s, true), c.found);
+            EXPECT_EQ(s.failed, !c.found);
+            EXPECT_EQ(rest(s), c.rest);
+        });
+    }
+}
+
 TEST(TokenScanner, ReadUnsigned) {
     struct Case {
         const char* what;
@@ -379,6 +407,31 @@ TEST(TokenScanner, ReadCharTakesAnyNonBlankByte) {
             EXPECT_EQ(got, c.chars);
             EXPECT_TRUE(s.failed);
             EXPECT_EQ(ch, c.chars.empty() ? '?' : c.chars.back());
+        });
+    }
+}
+
+TEST(TokenScanner, PeekTokenTakesNothing) {
+    struct Case {
+        std::string input;
+        std::string peeked;  // at most max_peek + 1 bytes
+        std::string rest;
+    };
+    const std::string long_token(40, 'x');
+    const Case cases[] = {
+        {" \n Face 1", "Face", "Face 1"},
+        {"Faces:", "Faces:", "Faces:"},
+        {long_token + " y", long_token.substr(0, max_peek + 1), long_token + " y"},
+        {"list:", "list:", "list:"},
+        {"  \n", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        for_each_layout(c.input, [&](TokenStream& s) {
+            EXPECT_EQ(peek_token(s), c.peeked);
+            EXPECT_FALSE(s.failed);
+            EXPECT_EQ(rest(s), c.rest);
         });
     }
 }

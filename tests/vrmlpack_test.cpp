@@ -74,14 +74,14 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
         {"only the first nodes, corner numbers as they stand",
          "Separator {\n"
          "  Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
-         "  IndexedFaceSet { coordIndex [ 2, 0, 1, -1, 1, 2, 7, -1 ] }\n"
+         "  IndexedFaceSet { coordIndex [ 2, 0, 1, -1, 1, 2, 0, -1 ] }\n"
          "}\n"
          "Separator {\n"
          "  Coordinate3 { point [ 9 9 9, 8 8 8, 7 7 7, 6 6 6 ] }\n"
          "  IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -1, 0, 2, 3, -1 ] }\n"
          "}\n",
          counts(3, 2),
-         header(3, 2) + triangle_vertices + face(0x20, 0x00, 0x10, 0x00) + face(0x10, 0x20, 0x70, 0x10) + trailer},
+         header(3, 2) + triangle_vertices + face(0x20, 0x00, 0x10, 0x00) + face(0x10, 0x20, 0x00, 0x10) + trailer},
         {"fields before coordIndex, comments outside the lists",
          "#VRML V1.0 ascii\n"
          "# A comment, with commas - minus signs - and [ brackets ].\n"
@@ -104,6 +104,23 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
          "    }  # the end, -1\n"
          "}\n",
          counts(3, 1), triangle_mesh},
+        // Brackets and braces glued to their neighbours: each pass reads its own list.
+        {"glued points, then a Normal list",
+         "Coordinate3 { point [0 0 0, 1 0 0, 0 1 0 ] }\nNormal { vector [ 0 0 -1, 0 0 1 ] }\n"
+         "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(3, 1), triangle_mesh},
+        {"glued index list, then a materialIndex list",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+         "IndexedFaceSet { coordIndex [0, 1, 2, -1] materialIndex [ 0, 0, 0, -1 ] }\n",
+         counts(3, 1), triangle_mesh},
+        {"brace glued to the node keywords",
+         "Coordinate3{ point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet{ coordIndex [ 0, 1, 2, -1 ] }\n", counts(3, 1),
+         triangle_mesh},
+        {"everything glued", "Coordinate3{point[0 0 0,1 0 0,0 1 0]}IndexedFaceSet{coordIndex[0,1,2,-1]}", counts(3, 1),
+         triangle_mesh},
+        {"a node without a list and no faces counted",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { }\n", counts(3, 0),
+         header(3, 0) + triangle_vertices + trailer},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -188,7 +205,6 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
     const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, 1 1 0 ] }\n";
     const Case cases[] = {
         {"no Coordinate3", "#VRML V1.0 ascii\nGroup { }\n", counts(1, 0)},
-        {"no [ of its own after Coordinate3", "Coordinate3 { point [0 0 0, 1 0 0] }\n", counts(2, 0)},
         {"point list cut short", "Coordinate3 { point [ 0 0 0, 1 0", counts(2, 0)},
         {"points without commas", "Coordinate3 { point [ 0 0 0 1 0 0 0 1 0 ] }\n", counts(1, 0)},
         {"missing comma between points", "Coordinate3 { point [ 0 0 0 15 0 0, ] }\n", counts(2, 0)},
@@ -207,10 +223,25 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         {"only face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] }\n", counts(4, 0)},
         {"corners without commas", points + "IndexedFaceSet { coordIndex [ 0 1 2 -1 ] }\n", counts(4, 1)},
         {"missing comma between corners", points + "IndexedFaceSet { coordIndex [ 0, 1 22, -1 ] }\n", counts(4, 1)},
-        {"no [ of its own after IndexedFaceSet", points + "IndexedFaceSet { coordIndex [0, 1, 2, -1] }\n",
+        {"glued list without -1", points + "IndexedFaceSet { coordIndex [0, 1, 2] }\n", counts(4, 0)},
+        // Never another list than the one counted.
+        {"normalIndex list before coordIndex",
+         points + "IndexedFaceSet { normalIndex [ 0, 0, 0, -1 ] coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
+        {"textureCoordIndex list before coordIndex",
+         points + "IndexedFaceSet { textureCoordIndex [0, 1, 2, -1] coordIndex [0, 1, 2, -1] }\n", counts(4, 1)},
+        {"a field name glued to another word", "Coordinate3 { xpoint [ 0 0 0, 1 0 0 ] }\n", counts(2, 0)},
+        {"a field name after a comma", points + "IndexedFaceSet { x,coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
+        {"a node without a list, then another node's",
+         points + "IndexedFaceSet { }\nIndexedLineSet { coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
+        {"points in a node without a list", "Coordinate3 { }\nNormal { vector [ 0 0 1, 0 1 0 ] }\n", counts(2, 0)},
+        {"faces counted before the points",
+         "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n" + points + "IndexedFaceSet { coordIndex [ 1, 2, 3, -1 ] }\n",
          counts(4, 1)},
-        {"no [ of its own after IndexedFaceSet, no -1", points + "IndexedFaceSet { coordIndex [0, 1, 2] }\n",
-         counts(4, 0)},
+        {"a node cut before its list", points + "IndexedFaceSet { coordIndex", counts(4, 0)},
+        // A face never points outside the points.
+        {"corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 9, -1 ] }\n", counts(4, 1)},
+        {"corner equal to the point count", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n", counts(4, 1)},
+        {"corner -1", points + "IndexedFaceSet { coordIndex [ 0, -1, 2, -1 ] }\n", counts(4, 2)},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -12,19 +12,81 @@ namespace {
 
 constexpr std::string_view coordinate_keyword = "Coordinate3";
 constexpr std::string_view face_set_keyword = "IndexedFaceSet";
-constexpr std::string_view open_bracket = "[";
+constexpr std::string_view point_field = "point";
+constexpr std::string_view index_field = "coordIndex";
+constexpr bool brace_bounded = true;  // braces may be glued to a node's keyword
 constexpr double scale = 500.0;
+constexpr std::uint64_t no_node = ~std::uint64_t{0};
 
-enum class Pass { ok, read_failed, write_failed };
+enum class Status { ok, read_failed, write_failed };
 
-std::uint32_t count_in_list(const std::string& name, std::string_view keyword, char counted) {
+// How a pass ended; for a read failure, what it wanted where it stopped.
+struct Pass {
+    Status status = Status::ok;
+    const char* expected = nullptr;
+    std::uint64_t at = 0;  // file offset
+};
+
+Pass read_failure(const TokenStream& s, const char* expected) {
+    return {Status::read_failed, expected, offset(s.reader)};
+}
+
+struct ListCount {
+    std::uint32_t count = 0;
+    std::uint64_t node_at = no_node;  // file offset just after the node's keyword
+};
+
+ListCount count_in_list(const std::string& name, std::string_view keyword, char counted) {
     TokenStream s;
-    if (open_input(s.reader, name) != OpenStatus::ok) {
+    ListCount c;
+    if (open_input(s.reader, name, true) != OpenStatus::ok) {
         say("Error opening input file ", name, "\n");
-        return 0;
+        return c;
     }
-    seek_past(keyword, s);
-    return count_until(s, ']', counted);
+    if (seek_past(keyword, s, brace_bounded)) c.node_at = offset(s.reader);
+    c.count = count_until(s, ']', counted);
+    return c;
+}
+
+enum class ListStart { opened, none, other_field, cut };
+
+// Moves past the "[" of the field's list: the first "[" after the node's
+// keyword, with the field name right before it (blanks or nothing between)
+// as a word of its own, after a blank or a brace. A "]" or "}" before any
+// "[" means the node holds no list; a "[" after any other word opens some
+// other field's list, which must never be read for this one. The end of
+// input first means the node was cut off.
+ListStart open_list(TokenStream& s, std::string_view field) {
+    if (s.failed) return ListStart::cut;
+    BufferedReader& in = s.reader;
+    char word[max_peek];
+    std::size_t word_len = 0;  // of the last word, capped at field.size() + 1
+    bool have_word = false;    // a word with nothing but blanks after it
+    bool word_starts_well = false;
+    bool in_word = false;
+    bool after_separator = false;
+    for (;;) {
+        if (in.pos == in.end && fill(in) == 0) return ListStart::cut;
+        char c = *in.pos++;
+        if (c == '[') {
+            bool named = have_word && word_starts_well && std::string_view(word, word_len) == field;
+            return named ? ListStart::opened : ListStart::other_field;
+        }
+        if (c == ']' || c == '}') return ListStart::none;
+        if (is_blank(static_cast<unsigned char>(c)) || c == '{') {
+            in_word = false;
+            if (c == '{') have_word = false;
+            after_separator = true;
+            continue;
+        }
+        if (!in_word) {
+            in_word = have_word = true;
+            word_starts_well = after_separator;
+            word_len = 0;
+        }
+        if (word_len <= field.size()) word[word_len++] = c;
+        after_separator = false;
+    }
 }
 
 // The counted records must have used up the list: a list that goes on would
@@ -34,8 +96,13 @@ bool at_list_end(TokenStream& s, bool closed) { return closed || peek_nonblank(s
 // Points are "x y z" separated by commas. A count that runs past the closing
 // bracket (a comma after the last point) gives zero vertices.
 Pass vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
-    seek_past(coordinate_keyword, s);
-    seek_past(open_bracket, s);
+    seek_past(coordinate_keyword, s, brace_bounded);
+    switch (open_list(s, point_field)) {
+    case ListStart::opened: break;
+    case ListStart::none:
+    case ListStart::cut: return read_failure(s, "a Coordinate3 node with its \"point [\" list");
+    case ListStart::other_field: return read_failure(s, "\"point\" before the first \"[\" of Coordinate3");
+    }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!closed && peek_nonblank(s) == ']') closed = true;
@@ -43,27 +110,39 @@ Pass vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         if (!closed) {
             float x, y, z;
             char separator;
-            if (!(read_float(s, x) && read_float(s, y) && read_float(s, z) && read_char(s, separator)))
-                return Pass::read_failed;
+            if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
+                return read_failure(s, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
-            if (separator != ',' && separator != ']') return Pass::read_failed;
+            if (!read_char(s, separator) || (separator != ',' && separator != ']'))
+                return read_failure(s, "\",\" or \"]\" after a point");
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
         }
         write_vertex(out, v);
-        if (out.failed) return Pass::write_failed;
+        if (out.failed) return {Status::write_failed};
     }
-    return at_list_end(s, closed) ? Pass::ok : Pass::read_failed;
+    return at_list_end(s, closed) ? Pass{} : read_failure(s, "\"]\" after the points counted");
 }
 
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
 // triangles can be stored, so any other terminator is a failure.
-Pass face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
-    // Only a world without the node has no faces; a node without its "["
-    // (a glued "[0,") would otherwise drop its faces without a word.
-    if (!seek_past(face_set_keyword, s)) return count == 0 ? Pass::ok : Pass::read_failed;
-    seek_past(open_bracket, s);
+Pass face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std::uint32_t vertex_count,
+               std::uint64_t counted_node_at) {
+    // Only a world without the node has no faces.
+    if (!seek_past(face_set_keyword, s, brace_bounded))
+        return count == 0 ? Pass{} : read_failure(s, "an IndexedFaceSet node");
+    // The faces were counted in the first node of the file; one before the
+    // points would have been counted but not read.
+    if (offset(s.reader) != counted_node_at) return read_failure(s, "the IndexedFaceSet node that was counted");
+    switch (open_list(s, index_field)) {
+    case ListStart::opened: break;
+    case ListStart::none:
+        return count == 0 ? Pass{} : read_failure(s, "the \"coordIndex [\" list of IndexedFaceSet");
+    case ListStart::other_field:
+        return read_failure(s, "\"coordIndex\" before the first \"[\" of IndexedFaceSet");
+    case ListStart::cut: return read_failure(s, "the rest of the IndexedFaceSet node");
+    }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
@@ -72,19 +151,22 @@ Pass face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
                         read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
                         read_char(s, st)))
-            return Pass::read_failed;
+            return read_failure(s, "a triangle \"a, b, c, -1\"");
         if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
-            return Pass::read_failed;
+            return read_failure(s, "a triangle \"a, b, c, -1\"");
+        // A corner past the points would make readers of the mesh read past its vertices.
+        if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
+            return read_failure(s, "corner numbers below the number of points");
         closed = st == ']';
         write_face(out, f, i);
-        if (out.failed) return Pass::write_failed;
+        if (out.failed) return {Status::write_failed};
     }
-    return at_list_end(s, closed) ? Pass::ok : Pass::read_failed;
+    return at_list_end(s, closed) ? Pass{} : read_failure(s, "\"]\" after the faces counted");
 }
 
 int fail(Pass result, BufferedWriter& out, const std::string& in_name) {
     discard_output(out);
-    if (result == Pass::write_failed) say("Error writing output file ", out.name, "\n");
+    if (result.status == Status::write_failed) say("Error writing output file ", out.name, "\n");
     else say("Error reading input file ", in_name, "\n");
     return 1;
 }
@@ -93,18 +175,20 @@ int fail(Pass result, BufferedWriter& out, const std::string& in_name) {
 
 std::uint32_t verts_in_wrl(const std::string& name) {
     // Plus one in every case: n commas separate n + 1 points.
-    return count_in_list(name, coordinate_keyword, ',') + 1;
+    return count_in_list(name, coordinate_keyword, ',').count + 1;
 }
 
-std::uint32_t faces_in_wrl(const std::string& name) {
+std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
     // One minus sign per face, in its -1 terminator.
-    return count_in_list(name, face_set_keyword, '-');
+    ListCount c = count_in_list(name, face_set_keyword, '-');
+    if (node_at != nullptr) *node_at = c.node_at;
+    return c.count;
 }
 
 int pack_world(const std::string& in_name, const std::string& out_name) {
     TokenStream s;
     struct stat in_stat;
-    if (open_input(s.reader, in_name) != OpenStatus::ok || ::fstat(s.reader.fd, &in_stat) != 0) {
+    if (open_input(s.reader, in_name, true, &in_stat) != OpenStatus::ok) {
         say("Error opening input file ", in_name, "\n");
         return 1;
     }
@@ -116,16 +200,17 @@ int pack_world(const std::string& in_name, const std::string& out_name) {
 
     std::uint32_t vertex_count = verts_in_wrl(in_name);
     say_count("Number of verts in .wrl: ", vertex_count);
-    std::uint32_t face_count = faces_in_wrl(in_name);
+    std::uint64_t face_node_at;
+    std::uint32_t face_count = faces_in_wrl(in_name, &face_node_at);
     say_count("Number of faces in .wrl: ", face_count);
 
     write_header(out, {vertex_count, face_count});
     Pass result = vertex_list(s, out, vertex_count);
-    if (result == Pass::ok) result = face_list(s, out, face_count);
-    if (result == Pass::ok && s.reader.error) result = Pass::read_failed;
-    if (result != Pass::ok) return fail(result, out, in_name);
+    if (result.status == Status::ok) result = face_list(s, out, face_count, vertex_count, face_node_at);
+    if (result.status == Status::ok && s.reader.error) result = read_failure(s, "more input");
+    if (result.status != Status::ok) return fail(result, out, in_name);
 
     write_trailer(out);
-    if (!close_output(out)) return fail(Pass::write_failed, out, in_name);
+    if (!close_output(out)) return fail({Status::write_failed}, out, in_name);
     return 0;
 }
