@@ -24,9 +24,10 @@ OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_
     // A name holding a NUL byte would open some other, shorter name.
     if (has_nul(name)) return OpenStatus::cannot_open;
     int fd;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is cleared
-    // again before the first read.
-    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Where a FIFO is refused anyway, opening it must not wait for a writer:
+    // O_NONBLOCK, cleared again before the first read.
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
+    do fd = ::open(name.c_str(), flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return OpenStatus::cannot_open;
     struct stat own;
@@ -34,7 +35,7 @@ OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_
     OpenStatus status = OpenStatus::ok;
     if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
     else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
-    else if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (regular_only && ::fcntl(fd, F_SETFL, flags & ~(O_RDONLY | O_CLOEXEC | O_NONBLOCK)) != 0)
         status = OpenStatus::not_readable;
     if (status != OpenStatus::ok) {
         ::close(fd);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <algorithm>
 #include <string_view>
@@ -108,6 +109,7 @@ struct Row {
     // memory counts this process's own peak (fork copies it), so the test
     // must never hold a large file whole.
     std::vector<Piece> big_input = {};
+    int signal = 0;  // sent in the middle of the conversion
 };
 
 // Every file in the folder, with a digest of its bytes.
@@ -139,6 +141,16 @@ RunResult run_row(const Row& row, const TempDir& dir) {
         o.input = std::nullopt;
     } else {
         o.input = row.stdin_text ? *row.stdin_text : row.in + "\n" + row.out + "\n";
+    }
+    if (row.signal != 0) {
+        // Mid-run: the counts are out and, for a file, a good part of the mesh.
+        o.signal = row.signal;
+        std::string out_path = row.out.starts_with("/") ? row.out : dir / row.out;
+        o.signal_when = [out_path](const std::string& output) {
+            struct stat st;
+            if (output.find(" faces in ") == std::string::npos || ::stat(out_path.c_str(), &st) != 0) return false;
+            return !S_ISREG(st.st_mode) || st.st_size > (1 << 20);
+        };
     }
     return run_program(*row.program, o);
 }
@@ -174,6 +186,12 @@ std::vector<Row> rows() {
         r.push_back({"output name of 5000 bytes" + tag, p.exe, {{in, p.input}}, in, long_name, {}, 1,
                      p.prefix + "Error opening output file " + long_name + "\n", false});
         if (p.exe != &meshdump) {
+            // Read several times by name: anything but a regular file could hang them.
+            for (const char* device : {"/dev/zero", "/dev/null"})
+                r.push_back({std::string("input is ") + device + tag, p.exe, {}, device, "out", {}, 1,
+                             p.prefix + "Error opening input file " + device + "\n", false});
+            r.push_back({"input is a FIFO" + tag, p.exe, {{"fifo", ""}}, "fifo", "out", {}, 1,
+                         p.prefix + "Error opening input file fifo\n", false});
             r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
                          prompts + "Error opening input file \n", false});
             r.push_back({"stdin ends before the second name" + tag, p.exe, {{in, p.input}}, in, "", in, 1,
@@ -217,6 +235,40 @@ std::vector<Row> rows() {
     r.push_back({"header claims 4294967295 of each", &meshdump, {{"in.3d", le32(0xffffffffu) + le32(0xffffffffu) + "tiny"}},
                  "in.3d", "out", {}, 1,
                  "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n" + mesh_error, false});
+    r.push_back({"meshdump reads a device: /dev/zero is an empty mesh", &meshdump, {}, "/dev/zero", "out", {}, 0,
+                 "Number of verts in .3d: 0\nNumber of faces in .3d: 0\n", true});
+
+    // Interrupted runs: a regular output is removed, a device is left alone,
+    // and the program dies of the signal.
+    const std::size_t n = 1 << 20;
+    const std::vector<Piece> big_scene = {{"Named object: \"Big\"\nTri-mesh, Vertices: " + std::to_string(n) +
+                                           " Faces: " + std::to_string(n) + "\nVertex list:\n"},
+                                          {"Vertex 0: X: 1 Y: 2 Z: 3\n", n},
+                                          {"Face list:\n"},
+                                          {"Face 0: A:0 B:1 C:2\n", n}};
+    const std::vector<Piece> big_world = {{"Coordinate3 { point [\n"}, {"1 2 3,\n", 2 * n - 1},
+                                          {"1 2 3 ] }\nIndexedFaceSet { coordIndex [\n"}, {"0, 1, 2, -1,\n", 2 * n - 1},
+                                          {"0, 1, 2, -1 ] }\n"}};
+    const std::vector<Piece> big_mesh = {{le32(2 * n) + le32(0)},
+                                         {le32f(1.5f) + le32f(-2.0f) + le32f(1e-3f) + le32(0), 2 * n}};
+    const std::string big_scene_counts = prompts + "Number of verts in .asc: " + std::to_string(n) +
+                                         "\nNumber of faces in .asc: " + std::to_string(n) + "\n";
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}})
+        r.push_back({std::string(sig.name) + " in the middle of a scene", &scenepack, {}, "in.asc", "out", {},
+                     128 + sig.number, big_scene_counts, false, big_scene, sig.number});
+    r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT,
+                 prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
+                     std::to_string(2 * n) + "\n",
+                 false, big_world, SIGINT});
+    r.push_back({"SIGINT in the middle of a listing", &meshdump, {}, "in.3d", "out", {}, 128 + SIGINT,
+                 "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", false, big_mesh,
+                 SIGINT});
+    r.push_back({"SIGTERM with a device as the output", &scenepack, {}, "in.asc", "/dev/null", {}, 128 + SIGTERM,
+                 big_scene_counts, true, big_scene, SIGTERM});
     return r;
 }
 
@@ -229,6 +281,10 @@ TEST(FaultTable, EveryRow) {
             write_file(dir / name, bytes);
         }
         if (!row.big_input.empty()) write_pieces(dir / row.in, row.big_input);
+        if (row.files.count("fifo") == 1) {
+            ::unlink((dir / "fifo").c_str());
+            ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+        }
         struct stat in_stat;
         if (row.in.size() < 256 && ::stat((dir / row.in).c_str(), &in_stat) == 0 && S_ISREG(in_stat.st_mode)) {
             const std::string& in = row.in;
@@ -256,6 +312,10 @@ TEST(FaultTable, EveryRow) {
             after.erase(row.out);
         }
         EXPECT_EQ(after, before) << "something besides the output changed";
+        if (row.out.starts_with("/dev/")) {
+            struct stat st;
+            EXPECT_TRUE(::stat(row.out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) << "a device output was touched";
+        }
     }
 }
 

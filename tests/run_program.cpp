@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <csignal>
+#include <thread>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,12 +40,12 @@ int temp_file(const char* tag) {
     return fd;
 }
 
+// pread: the child's standard output shares this descriptor's file offset.
 std::string slurp(int fd) {
     std::string s;
-    ::lseek(fd, 0, SEEK_SET);
     char buf[65536];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(s.size()))) > 0) s.append(buf, static_cast<std::size_t>(n));
     return s;
 }
 
@@ -77,12 +79,30 @@ RunResult run_program(const std::string& exe, const RunOptions& options) {
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         ::umask(options.umask);
+        // The programs start as from a shell: default actions, nothing blocked.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
     int wstatus = 0;
     struct rusage usage {};
+    if (options.signal != 0) {
+        for (;;) {
+            siginfo_t info{};
+            // WNOWAIT: the child stays waitable for wait4 and its usage below.
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break;
+            if (options.signal_when(slurp(out_fd))) {
+                ::kill(pid, options.signal);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     while (::wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
     RunResult r;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct RunOptions {
     std::optional<std::string> input;  // standard input; nullopt closes descriptor 0
     std::string cwd;                   // empty: the test's own
     mode_t umask = 022;
+    // Sends `signal` once signal_when, asked every millisecond with the
+    // standard output so far, says so; never if the program ends first.
+    int signal = 0;
+    std::function<bool(const std::string& output)> signal_when;
 };
 
 struct RunResult {
