@@ -92,14 +92,15 @@ void check_records(const std::string& mesh, std::size_t trailer) {
     std::size_t faces_at = 8 + 16ull * vertex_count;
     for (std::uint32_t i = 0; i < face_count; ++i) {
         std::size_t at = faces_at + 52ull * i;
-        for (int corner = 0; corner < 3; ++corner) {
-            std::uint32_t ref = word_at(mesh, at + 4u * static_cast<unsigned>(corner));
+        for (unsigned corner = 0; corner < 3; ++corner) {
+            std::uint32_t ref = word_at(mesh, at + 4 * corner);
             if (ref % 16 != 0 || ref / 16 >= vertex_count)
                 fail(format("face %u refers to vertex %u (reference %u) of %u", i, ref / 16, ref, vertex_count));
         }
-        if (word_at(mesh, at + 36) != i * 16u) fail(format("face %u carries the ordinal %u", i, word_at(mesh, at + 36) / 16));
-        for (int w : {3, 4, 5, 6, 7, 8, 10, 11, 12})
-            if (word_at(mesh, at + 4u * static_cast<unsigned>(w)) != 0) fail(format("face %u has a non-zero word %d", i, w));
+        if (word_at(mesh, at + 36) != i * 16u)
+            fail(format("face %u carries the ordinal %u", i, word_at(mesh, at + 36) / 16));
+        for (unsigned w : {3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u})
+            if (word_at(mesh, at + 4 * w) != 0) fail(format("face %u has a non-zero word %u", i, w));
     }
     for (std::size_t at = mesh.size() - trailer; at < mesh.size(); ++at)
         if (mesh[at] != 0) fail("the trailer is not zero");

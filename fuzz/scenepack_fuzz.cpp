@@ -48,6 +48,7 @@ std::string_view next_keyword(Tokens& in) {
         if (token.empty() || keyword(token)) return token;
 }
 
+// A count written as plain digits; a sign or a glued tail is beyond this reading.
 bool count(Tokens& in, std::uint32_t& n) {
     std::string_view token = in.next();
     if (token.empty()) return false;
@@ -167,8 +168,10 @@ Expected read_scene(std::string_view text) {
         const Object& o = objects[i];
         std::string name = "object " + std::to_string(i);
         // Extra records in an object no pass reaches are left to the programs.
-        if (o.more_vertices) return i < vertex_objects ? fuzz::rejected(name + " has more vertex lines than counted") : Expected{};
-        if (o.more_faces) return i < face_objects ? fuzz::rejected(name + " has more face lines than counted") : Expected{};
+        if (o.more_vertices)
+            return i < vertex_objects ? fuzz::rejected(name + " has more vertex lines than counted") : Expected{};
+        if (o.more_faces)
+            return i < face_objects ? fuzz::rejected(name + " has more face lines than counted") : Expected{};
         if (i < vertex_objects) {
             e.points.insert(e.points.end(), o.points.begin(), o.points.end());
             e.vertex_count += o.vertex_count;

@@ -125,7 +125,6 @@ Expected read_world(std::string_view t) {
             return fuzz::rejected("point " + std::to_string(e.points.size()) + " is not three numbers and , or ]");
         e.points.push_back(v);
     }
-    if (e.points.size() > e.vertex_count) return Expected{};
 
     std::uint32_t face_count = 0;
     switch (find_node(t, "IndexedFaceSet", node_end)) {
@@ -148,7 +147,8 @@ Expected read_world(std::string_view t) {
                           separator(t, p) == Separator::more && read_corner(t, p, f.c) &&
                           separator(t, p) == Separator::more && read_corner(t, p, terminator) &&
                           terminator == 0xffffffffu && (s = separator(t, p)) != Separator::bad;
-                if (!ok) return fuzz::rejected("face " + std::to_string(e.faces.size()) + " is not a, b, c, -1 and , or ]");
+                if (!ok)
+                    return fuzz::rejected("face " + std::to_string(e.faces.size()) + " is not a, b, c, -1 and , or ]");
                 e.faces.push_back(f);
             }
         }
