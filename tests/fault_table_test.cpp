@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_bytes.hpp"
 #include "run_program.hpp"
 
 using namespace meshpack::testing;
@@ -47,17 +48,25 @@ std::string scene_of(const std::string& x0, const std::string& sep = "\n") {
 const std::string scene = scene_of("0");
 const std::string world = "#VRML V1.0 ascii\nCoordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
                           "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
-std::string mesh_bytes(unsigned v, unsigned f) {
-    std::string m = le32(v) + le32(f);
-    for (unsigned i = 0; i < v; ++i) m += le32f(1.0f) + le32f(2.0f) + le32f(3.0f) + le32(0);
-    for (unsigned i = 0; i < f; ++i) m += le32(0) + le32(16) + le32(32) + std::string(24, '\0') + le32(i << 4) + std::string(12, '\0');
-    return m;
-}
-const std::string mesh = mesh_bytes(3, 1);
+const std::string mesh = header(3, 1) + vertex(1, 2, 3) + vertex(1, 2, 3) + vertex(1, 2, 3) + face_of(0, 1, 2, 0);
 
-const std::string scene_counts = "Number of verts in .asc: 3\nNumber of faces in .asc: 1\n";
-const std::string world_counts = "Number of verts in .wrl: 3\nNumber of faces in .wrl: 1\n";
-const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
+// What each program makes of the three above.
+const std::string scene_mesh =
+    header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1, 0) + face_of(0, 1, 2, 0);
+const std::string world_mesh =
+    header(3, 1) + vertex(0, 0, 0) + vertex(500, 0, 0) + vertex(0, 500, 0) + face_of(0, 1, 2, 0) + std::string(8, '\0');
+const std::string mesh_listing =
+    "Named object: \"Thread object\"\nTri-mesh, Vertices: 3\tFaces: 1\nVertex list:\n"
+    "Vertex 0: X: 1\t Y: 2\t Z: 3\nVertex 1: X: 1\t Y: 2\t Z: 3\nVertex 2: X: 1\t Y: 2\t Z: 3\n"
+    "Face list:\nFace 0: A:0\t B:1\t C:2";
+
+std::string counts_of(const std::string& ext, std::size_t verts, std::size_t faces) {
+    return "Number of verts in ." + ext + ": " + std::to_string(verts) + "\nNumber of faces in ." + ext + ": " +
+           std::to_string(faces) + "\n";
+}
+const std::string scene_counts = counts_of("asc", 3, 1);
+const std::string world_counts = counts_of("wrl", 3, 1);
+const std::string mesh_counts = counts_of("3d", 3, 1);
 
 // Bytes repeated `count` times.
 struct Piece {
@@ -110,6 +119,7 @@ struct Row {
     // must never hold a large file whole.
     std::vector<Piece> big_input = {};
     int signal = 0;  // sent in the middle of the conversion
+    std::optional<std::string> out_bytes = {};  // what the output must hold, when given
 };
 
 // Every file in the folder, with a digest of its bytes.
@@ -129,6 +139,13 @@ std::map<std::string, std::string> snapshot(const TempDir& dir) {
     }
     ::closedir(d);
     return files;
+}
+
+// The output's name in the folder, or "" when it lies elsewhere.
+std::string name_in_folder(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    if (name.empty() || name.size() >= 256 || name.find('/') != std::string_view::npos) return "";
+    return std::string(name);
 }
 
 RunResult run_row(const Row& row, const TempDir& dir) {
@@ -159,25 +176,43 @@ std::vector<Row> rows() {
     std::vector<Row> r;
     struct Program {
         const std::string* exe;
-        std::string in_name, input, counts, prefix;
+        std::string in_name, input, counts, prefix, output, ext;
     };
-    const Program programs[] = {{&scenepack, "in.asc", scene, scene_counts, prompts},
-                                {&vrmlpack, "in.wrl", world, world_counts, prompts},
-                                {&meshdump, "in.3d", mesh, mesh_counts, ""}};
+    const Program programs[] = {{&scenepack, "in.asc", scene, scene_counts, prompts, scene_mesh, "asc"},
+                                {&vrmlpack, "in.wrl", world, world_counts, prompts, world_mesh, "wrl"},
+                                {&meshdump, "in.3d", mesh, mesh_counts, "", mesh_listing, "3d"}};
     const std::string long_name(5000, 'n');
-    for (const Program& p : programs) {
+    std::string hops;  // a name of thousands of bytes that names a file in the folder
+    for (int i = 0; i < 1500; ++i) hops += "./";
+    // 40,000 vertices: more than the output buffer, so that a write fails
+    // inside the vertex pass rather than at the last flush.
+    const std::size_t many = 40000;
+    const std::vector<Piece> many_vertices[] = {
+        {{"Named object: \"Big\"\nTri-mesh, Vertices: 40000\tFaces: 0\nVertex list:\n"},
+         {"Vertex 0: X: 1\t Y: 2\t Z: 3\n", many},
+         {"Face list:"}},
+        {{"Coordinate3 { point [\n"}, {"1 2 3,\n", many - 1}, {"1 2 3 ] }\n"}},
+        {{header(many, 0)}, {vertex(1, 2, 3), many}}};
+    for (std::size_t k = 0; k < std::size(programs); ++k) {
+        const Program& p = programs[k];
         const std::string& in = p.in_name;
         std::string tag = " (" + in + ")";
+        r.push_back({"output on /dev/full, failing inside the vertex pass" + tag, p.exe, {}, in, "/dev/full", {}, 1,
+                     p.prefix + counts_of(p.ext, many, 0) + "Error writing output file /dev/full\n", true,
+                     many_vertices[k]});
         r.push_back({"output on /dev/full" + tag, p.exe, {{in, p.input}}, in, "/dev/full", {}, 1,
                      p.prefix + p.counts + "Error writing output file /dev/full\n", true});
         r.push_back({"output in a missing folder" + tag, p.exe, {{in, p.input}}, in, "none/out", {}, 1,
                      p.prefix + "Error opening output file none/out\n", false});
-        r.push_back({"input is a folder" + tag, p.exe, {{"sub/keep", "x"}}, "sub", "out", {}, 1,
-                     p.prefix + "Error opening input file sub\n", false});
+        for (const char* folder : {"sub", "."})
+            r.push_back({std::string("input is the folder ") + folder + tag, p.exe, {{"sub/keep", "x"}}, folder, "out",
+                         {}, 1, p.prefix + "Error opening input file " + folder + "\n", false});
         r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1, p.prefix + "Error opening input file gone\n",
                      false});
-        for (const char* out : {"in", "hard", "soft"}) {
-            std::string out_name = std::string(out) == "in" ? in : out;
+        r.push_back({"input missing, an older output kept" + tag, p.exe, {{"out", "older"}}, "gone", "out", {}, 1,
+                     p.prefix + "Error opening input file gone\n", true});
+        for (const char* out : {"in", "./in", "hard", "soft"}) {
+            std::string out_name = std::string(out) == "in" ? in : std::string(out) == "./in" ? "./" + in : out;
             r.push_back({std::string("output is the input: ") + out + tag, p.exe, {{in, p.input}}, in, out_name, {}, 1,
                          p.prefix + "Error opening output file " + out_name + "\n", true});
         }
@@ -185,6 +220,8 @@ std::vector<Row> rows() {
                      p.prefix + "Error opening input file " + long_name + "\n", false});
         r.push_back({"output name of 5000 bytes" + tag, p.exe, {{in, p.input}}, in, long_name, {}, 1,
                      p.prefix + "Error opening output file " + long_name + "\n", false});
+        r.push_back({"names of 3000 bytes, used whole" + tag, p.exe, {{in, p.input}}, hops + in, hops + "out", {}, 0,
+                     p.prefix + p.counts, true, {}, 0, p.output});
         if (p.exe != &meshdump) {
             // Read several times by name: anything but a regular file could hang them.
             for (const char* device : {"/dev/zero", "/dev/null"})
@@ -194,7 +231,13 @@ std::vector<Row> rows() {
                          p.prefix + "Error opening input file fifo\n", false});
             r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
                          prompts + "Error opening input file \n", false});
+            r.push_back({"no names on standard input" + tag, p.exe, {{in, p.input}}, in, "out", "", 1,
+                         prompts + "Error opening input file \n", false});
+            r.push_back({"only blanks on standard input" + tag, p.exe, {{in, p.input}}, in, "out", " \n\t\n", 1,
+                         prompts + "Error opening input file \n", false});
             r.push_back({"stdin ends before the second name" + tag, p.exe, {{in, p.input}}, in, "", in, 1,
+                         prompts + "Error opening output file \n", false});
+            r.push_back({"stdin ends after the first name's line" + tag, p.exe, {{in, p.input}}, in, "", in + "\n", 1,
                          prompts + "Error opening output file \n", false});
         }
     }
@@ -213,15 +256,18 @@ std::vector<Row> rows() {
                  "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error, false});
     // Text scenes that are fine however odd their bytes.
     r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
-                 {{"Q", 10 << 20}, {" " + scene}}});
+                 {{"Q", 10 << 20}, {" " + scene}}, 0, scene_mesh});
     r.push_back({"a number of 1 MB of digits", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
                  {{marked.substr(0, at)}, {"0", 1 << 20}, {"1.5" + marked.substr(at + 1)}}});
     r.push_back({"NUL and bytes above 0x7F", &scenepack,
-                 {{"in.asc", std::string("\0\xff\x80 Camera\0 \xe2\x82\xac\n", 16) + scene}}, "in.asc", "out", {}, 0, scene_ok, true});
-    r.push_back({"CR LF line ends", &scenepack, {{"in.asc", scene_of("0", "\r\n")}}, "in.asc", "out", {}, 0, scene_ok, true});
-    r.push_back({"no line feed at all", &scenepack, {{"in.asc", scene_of("0", " ")}}, "in.asc", "out", {}, 0, scene_ok, true});
+                 {{"in.asc", std::string("\0\xff\x80 Camera\0 \xe2\x82\xac\n", 16) + scene}}, "in.asc", "out", {}, 0,
+                 scene_ok, true, {}, 0, scene_mesh});
+    r.push_back({"CR LF line ends", &scenepack, {{"in.asc", scene_of("0", "\r\n")}}, "in.asc", "out", {}, 0,
+                 scene_ok, true, {}, 0, scene_mesh});
+    r.push_back({"no line feed at all", &scenepack, {{"in.asc", scene_of("0", " ")}}, "in.asc", "out", {}, 0,
+                 scene_ok, true, {}, 0, scene_mesh});
     r.push_back({"a token of 10 MB (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
-                 {{"Q", 10 << 20}, {" " + world}}});
+                 {{"Q", 10 << 20}, {" " + world}}, 0, world_mesh});
     r.push_back({"a number of 1 MB of digits (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
                  {{"Coordinate3 { point [ "}, {"0", 1 << 20},
                   {"1 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\r\n"}}});
@@ -232,7 +278,7 @@ std::vector<Row> rows() {
                  mesh_counts + mesh_error, false});
     r.push_back({"mesh cut inside the face", &meshdump, {{"in.3d", mesh.substr(0, mesh.size() - 3)}}, "in.3d", "out", {}, 1,
                  mesh_counts + mesh_error, false});
-    r.push_back({"header claims 4294967295 of each", &meshdump, {{"in.3d", le32(0xffffffffu) + le32(0xffffffffu) + "tiny"}},
+    r.push_back({"header claims 4294967295 of each", &meshdump, {{"in.3d", header(0xffffffffu, 0xffffffffu) + "tiny"}},
                  "in.3d", "out", {}, 1,
                  "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n" + mesh_error, false});
     r.push_back({"meshdump reads a device: /dev/zero is an empty mesh", &meshdump, {}, "/dev/zero", "out", {}, 0,
@@ -249,8 +295,7 @@ std::vector<Row> rows() {
     const std::vector<Piece> big_world = {{"Coordinate3 { point [\n"}, {"1 2 3,\n", 2 * n - 1},
                                           {"1 2 3 ] }\nIndexedFaceSet { coordIndex [\n"}, {"0, 1, 2, -1,\n", 2 * n - 1},
                                           {"0, 1, 2, -1 ] }\n"}};
-    const std::vector<Piece> big_mesh = {{le32(2 * n) + le32(0)},
-                                         {le32f(1.5f) + le32f(-2.0f) + le32f(1e-3f) + le32(0), 2 * n}};
+    const std::vector<Piece> big_mesh = {{header(2 * n, 0)}, {vertex(1.5f, -2.0f, 1e-3f), 2 * n}};
     const std::string big_scene_counts = prompts + "Number of verts in .asc: " + std::to_string(n) +
                                          "\nNumber of faces in .asc: " + std::to_string(n) + "\n";
     struct Signal {
@@ -302,14 +347,23 @@ TEST(FaultTable, EveryRow) {
         }
 
         auto after = snapshot(dir);
-        bool out_inside = !row.out.empty() && row.out.find('/') == std::string::npos && row.out.size() < 256;
-        if (out_inside && row.out != row.in && row.out != "hard" && row.out != "soft") {
-            EXPECT_EQ(after.count(row.out) == 1, row.output_left);
+        const std::string out = name_in_folder(row.out);
+        const bool out_is_input = out == name_in_folder(row.in) || out == "hard" || out == "soft";
+        if (!out.empty() && !out_is_input) {
+            EXPECT_EQ(after.count(out) == 1, row.output_left);
             if (row.output_left && row.status == 0) {
-                EXPECT_LT(after[row.out].size(), 1000u);  // bounded: three vertices, one face
-                EXPECT_GE(after[row.out].size(), 8u);
+                const unsigned long size = std::stoul(after[out]);
+                EXPECT_LT(size, 1000u);  // bounded: three vertices, one face
+                EXPECT_GE(size, 8u);
             }
-            after.erase(row.out);
+            if (row.out_bytes) {
+                EXPECT_EQ(read_file(dir / out), *row.out_bytes);
+            }
+            // A failed run leaves an older output as it was: compared below with the rest.
+            if (row.status == 0 || before.count(out) == 0) {
+                before.erase(out);
+                after.erase(out);
+            }
         }
         EXPECT_EQ(after, before) << "something besides the output changed";
         if (row.out.starts_with("/dev/")) {

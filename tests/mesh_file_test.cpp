@@ -7,21 +7,20 @@
 #include <bit>
 #include <string>
 
-#include "run_program.hpp"
+#include "mesh_bytes.hpp"
 
 using namespace meshpack;
+using meshpack::testing::face_record;
+using meshpack::testing::header;
 using meshpack::testing::le32;
 using meshpack::testing::le32f;
+using meshpack::testing::vertex;
 
 namespace {
 
 std::string bytes(const unsigned char* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
-
-std::string face_bytes_of(unsigned a, unsigned b, unsigned c, unsigned face_ref) {
-    return le32(a) + le32(b) + le32(c) + zeros(24) + le32(face_ref) + zeros(12);
-}
 
 TEST(MeshRecords, EncodeByteForByte) {
     struct Case {
@@ -31,12 +30,12 @@ TEST(MeshRecords, EncodeByteForByte) {
         std::string expected;
     };
     const Case cases[] = {
-        {"first triangle", {0, 1, 2}, 0, face_bytes_of(0x00, 0x10, 0x20, 0x00)},
-        {"second face", {0, 0, 0}, 1, face_bytes_of(0, 0, 0, 0x10)},
-        {"tenth face", {0, 0, 0}, 9, face_bytes_of(0, 0, 0, 0x90)},
-        {"vertex 5", {5, 5, 5}, 0, face_bytes_of(0x50, 0x50, 0x50, 0)},
+        {"first triangle", {0, 1, 2}, 0, face_record(0x00, 0x10, 0x20, 0x00)},
+        {"second face", {0, 0, 0}, 1, face_record(0, 0, 0, 0x10)},
+        {"tenth face", {0, 0, 0}, 9, face_record(0, 0, 0, 0x90)},
+        {"vertex 5", {5, 5, 5}, 0, face_record(0x50, 0x50, 0x50, 0)},
         {"shift wraps modulo 2^32", {0x10000001u, 0xffffffffu, 0}, 0x10000000u,
-         face_bytes_of(0x10, 0xfffffff0u, 0, 0)},
+         face_record(0x10, 0xfffffff0u, 0, 0)},
     };
     for (const Case& c : cases) {
         unsigned char out[face_bytes];
@@ -50,7 +49,7 @@ TEST(MeshRecords, EncodeByteForByte) {
 
     unsigned char h[header_bytes];
     encode_header(h, {3, 0x01020304});
-    EXPECT_EQ(bytes(h, header_bytes), le32(3) + le32(0x01020304));
+    EXPECT_EQ(bytes(h, header_bytes), header(3, 0x01020304));
 }
 
 TEST(MeshRecords, DecodeDropsLowBitsAndIgnoresOtherWords) {
@@ -76,8 +75,7 @@ int memory_file(const std::string& contents) {
 }
 
 TEST(MeshRecords, ReadersStopAtTheEndOfEveryPrefix) {
-    std::string file = le32(1) + le32(1) + le32f(1.0f) + le32f(2.0f) + le32f(3.0f) + le32(0) +
-                       face_bytes_of(0x10, 0x20, 0x30, 0);
+    std::string file = header(1, 1) + vertex(1.0f, 2.0f, 3.0f) + face_record(0x10, 0x20, 0x30, 0);
     // A small buffer makes records straddle refills.
     for (std::size_t capacity : {std::size_t{5}, std::size_t{64}, default_buffer_size}) {
         for (std::size_t len = 0; len <= file.size(); ++len) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <optional>
 #include <string>
 
+#include "mesh_bytes.hpp"
 #include "run_program.hpp"
 
 using namespace meshpack::testing;
@@ -12,14 +11,8 @@ namespace {
 
 const std::string exe = MESHDUMP_EXE;
 
-std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
-
-std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
-    return le32(a) + le32(b) + le32(c) + std::string(24, '\0') + le32(ordinal) + std::string(12, '\0');
-}
-
-const std::string triangle_mesh = le32(3) + le32(1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) +
-                                  face(0x00, 0x10, 0x20, 0);
+const std::string triangle_mesh =
+    header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) + face_of(0, 1, 2, 0);
 
 const std::string triangle_listing =
     "Named object: \"Thread object\"\n"
@@ -51,10 +44,10 @@ TEST(Meshdump, ListsTheMesh) {
         {"one triangle", triangle_mesh, "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n", triangle_listing},
         {"trailer after the last face is never read", triangle_mesh + std::string(8, '\0') + "junk",
          "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n", triangle_listing},
-        {"empty mesh", le32(0) + le32(0), "Number of verts in .3d: 0\nNumber of faces in .3d: 0\n",
+        {"empty mesh", header(0, 0), "Number of verts in .3d: 0\nNumber of faces in .3d: 0\n",
          "Named object: \"Thread object\"\nTri-mesh, Vertices: 0\tFaces: 0\nVertex list:\nFace list:"},
-        {"low bits of a reference dropped, references not checked", le32(0) + le32(2) + face(0x57, 0x5f, 0xfffffff0u, 0) +
-                                                                       face(0, 0, 0, 0x10),
+        {"low bits of a reference dropped, references not checked",
+         header(0, 2) + face_record(0x57, 0x5f, 0xfffffff0u, 0) + face_of(0, 0, 0, 1),
          "Number of verts in .3d: 0\nNumber of faces in .3d: 2\n",
          "Named object: \"Thread object\"\nTri-mesh, Vertices: 0\tFaces: 2\nVertex list:\nFace list:\n"
          "Face 0: A:5\t B:5\t C:268435455\nFace 1: A:0\t B:0\t C:0"},
@@ -102,68 +95,27 @@ TEST(Meshdump, FailuresLeaveNoOutput) {
     const std::string counts_31 = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
     struct Case {
         const char* what;
-        std::optional<std::string> mesh;  // written to `in` when given
+        std::string mesh;
         std::string in;
         std::string expected;
     };
     const Case cases[] = {
-        {"missing input", std::nullopt, "missing.3d", "Error opening input file missing.3d\n"},
-        {"input is a directory", std::nullopt, ".", "Error opening input file .\n"},
         {"empty file", "", "empty.3d", "Error reading input file empty.3d\n"},
         {"inside the header", le32(3) + "\1\0\0", "in.3d", "Error reading input file in.3d\n"},
         {"inside a vertex", triangle_mesh.substr(0, 8 + 16 + 7), "in.3d", counts_31 + "Error reading input file in.3d\n"},
         {"inside the face", triangle_mesh.substr(0, triangle_mesh.size() - 1), "in.3d",
          counts_31 + "Error reading input file in.3d\n"},
-        {"header claims the maximum", le32(0xffffffffu) + le32(0xffffffffu), "in.3d",
+        {"header claims the maximum", header(0xffffffffu, 0xffffffffu), "in.3d",
          counts_huge + "Error reading input file in.3d\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        if (c.mesh) write_file(dir / c.in, *c.mesh);
+        write_file(dir / c.in, c.mesh);
         RunResult r = dump(dir, c.in, "out.asc");
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.output, c.expected) << c.what;
         EXPECT_FALSE(file_exists(dir / "out.asc")) << c.what;
     }
-}
-
-TEST(Meshdump, UnreadableInputLeavesExistingOutputAlone) {
-    TempDir dir;
-    write_file(dir / "keep.asc", "precious");
-    RunResult r = dump(dir, "missing.3d", "keep.asc");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "keep.asc"), "precious");
-}
-
-TEST(Meshdump, OutputThatCannotBeCreated) {
-    TempDir dir;
-    write_file(dir / "in.3d", triangle_mesh);
-    RunResult r = dump(dir, "in.3d", "no/such/dir/out.asc");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Error opening output file no/such/dir/out.asc\n");
-}
-
-TEST(Meshdump, OutputSameFileAsInputIsRefused) {
-    TempDir dir;
-    write_file(dir / "in.3d", triangle_mesh);
-    ASSERT_EQ(::link((dir / "in.3d").c_str(), (dir / "hard.3d").c_str()), 0);
-    ASSERT_EQ(::symlink("in.3d", (dir / "soft.3d").c_str()), 0);
-    for (const char* out : {"in.3d", "./in.3d", "hard.3d", "soft.3d"}) {
-        RunResult r = dump(dir, "in.3d", out);
-        EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.output.rfind(std::string("Error opening output file ") + out, 0), 0u) << r.output;
-        EXPECT_EQ(read_file(dir / "in.3d"), triangle_mesh) << out;
-    }
-}
-
-TEST(Meshdump, WriteFailureIsReported) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    TempDir dir;
-    write_file(dir / "in.3d", triangle_mesh);
-    RunResult r = dump(dir, "in.3d", "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Number of verts in .3d: 3\nNumber of faces in .3d: 1\nError writing output file /dev/full\n");
-    EXPECT_TRUE(file_exists("/dev/full"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "run_program.hpp"
 
-#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -150,13 +149,5 @@ mode_t file_mode(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
     return st.st_mode & 07777;
 }
-
-std::string le32(unsigned v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-}
-
-std::string le32f(float v) { return le32(std::bit_cast<unsigned>(v)); }
 
 }  // namespace meshpack::testing

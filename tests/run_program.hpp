@@ -52,8 +52,4 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 mode_t file_mode(const std::string& path);  // permission bits only
 
-// Little-endian words, for building mesh files byte by byte.
-std::string le32(unsigned v);
-std::string le32f(float v);
-
 }  // namespace meshpack::testing

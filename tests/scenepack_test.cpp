@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <bit>
 #include <charconv>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_bytes.hpp"
 #include "run_program.hpp"
 #include "text_scene.hpp"
 
@@ -26,16 +26,6 @@ const std::string prompts = "Input file   : Output file  : ";
 std::string counts(unsigned verts, unsigned faces) {
     return "Number of verts in .asc: " + std::to_string(verts) + "\nNumber of faces in .asc: " + std::to_string(faces) +
            "\n";
-}
-
-std::string header(unsigned verts, unsigned faces) { return le32(verts) + le32(faces); }
-
-std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
-
-// Vertex numbers and the ordinal as counted; stored times 16.
-std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
-    return le32(a * 16) + le32(b * 16) + le32(c * 16) + std::string(24, '\0') + le32(ordinal * 16) +
-           std::string(12, '\0');
 }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
@@ -55,7 +45,7 @@ const std::string triangle_scene =
     "Face list:\n"
     "Face 0: A:0\t B:1\t C:2";
 const std::string triangle_mesh =
-    header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) + face(0, 1, 2, 0);
+    header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) + face_of(0, 1, 2, 0);
 
 const std::string two_objects_scene =
     "Named object: \"Quad\"\n"
@@ -81,7 +71,7 @@ const std::string two_objects_scene =
     "Face 0: A:2\t B:0\t C:1\n";
 const std::string two_objects_mesh = header(7, 3) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(1, 1, 0) +
                                      vertex(0, 1, 0) + vertex(2, 2, 2) + vertex(3, 2, 2) + vertex(2, 3, 2) +
-                                     face(0, 1, 2, 0) + face(0, 2, 3, 1) + face(6, 4, 5, 2);
+                                     face_of(0, 1, 2, 0) + face_of(0, 2, 3, 1) + face_of(6, 4, 5, 2);
 
 // As other exporters write it: objects of other kinds, mapping values after Z,
 // edge flags after the corners, material and smoothing lines per face, CR LF.
@@ -124,7 +114,7 @@ const std::string exported_scene =
     "Smoothing:  3\r\n";
 const std::string exported_mesh = header(7, 3) + vertex(-1.5f, 0, 0.25f) + vertex(1.5f, 0, 0.25f) +
                                   vertex(0, 20, -3) + vertex(0.5f, -0.0f, 100) + vertex(4, 4, 4) + vertex(5, 4, 4) +
-                                  vertex(4, 5, 4) + face(0, 1, 2, 0) + face(1, 3, 2, 1) + face(4, 5, 6, 2);
+                                  vertex(4, 5, 4) + face_of(0, 1, 2, 0) + face_of(1, 3, 2, 1) + face_of(4, 5, 6, 2);
 
 RunResult pack_names(const TempDir& dir, std::optional<std::string> names, mode_t mask = 022) {
     RunOptions o;
@@ -195,47 +185,6 @@ TEST(Scenepack, NamesAreWordsOfStandardInput) {
     }
 }
 
-TEST(Scenepack, MissingNamesAreEmpty) {
-    struct Case {
-        const char* what;
-        std::optional<std::string> stdin_text;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"empty standard input", "", prompts + "Error opening input file \n"},
-        {"closed standard input", std::nullopt, prompts + "Error opening input file \n"},
-        {"only blanks", " \n\t\n", prompts + "Error opening input file \n"},
-        {"no output name", "in.asc\n", prompts + "Error opening output file \n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir / "in.asc", triangle_scene);
-        RunResult r = pack_names(dir, c.stdin_text);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, c.expected);
-        EXPECT_EQ(read_file(dir / "in.asc"), triangle_scene);
-    }
-}
-
-// No 255-byte cut: a name of thousands of bytes is used whole.
-TEST(Scenepack, LongNames) {
-    std::string hops;
-    for (int i = 0; i < 1500; ++i) hops += "./";
-    TempDir dir;
-    write_file(dir / "in.asc", triangle_scene);
-    RunResult r = pack(dir, hops + "in.asc", hops + "out.3d");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, prompts + counts(3, 1));
-    EXPECT_EQ(read_file(dir / "out.3d"), triangle_mesh);
-
-    const std::string missing(5000, 'm');
-    r = pack(dir, missing, "out2.3d");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, prompts + "Error opening input file " + missing + "\n");
-    EXPECT_FALSE(file_exists(dir / "out2.3d"));
-}
-
 TEST(Scenepack, OutputPermissionAndTruncation) {
     TempDir dir;
     write_file(dir / "in.asc", triangle_scene);
@@ -254,69 +203,51 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
     const std::string read_error = "Error reading input file in.asc\n";
     struct Case {
         const char* what;
-        std::optional<std::string> scene;  // written to in.asc when given
-        std::string in;
-        std::string out;
+        std::string scene;
         std::string expected;
     };
     const Case cases[] = {
-        {"missing input", std::nullopt, "missing.asc", "out.3d", "Error opening input file missing.asc\n"},
-        {"input is a directory", std::nullopt, ".", "out.3d", "Error opening input file .\n"},
-        {"output in a missing directory", triangle_scene, "in.asc", "no/such/out.3d",
-         "Error opening output file no/such/out.3d\n"},
-        {"truncated inside a vertex", triangle_scene.substr(0, triangle_scene.find("Y: 1.5")), "in.asc", "out.3d",
+        {"truncated inside a vertex", triangle_scene.substr(0, triangle_scene.find("Y: 1.5")),
          counts(3, 1) + read_error},
-        {"truncated before the last corner", triangle_scene.substr(0, triangle_scene.size() - 1), "in.asc",
-         "out.3d", counts(3, 1) + read_error},
-        {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"), "in.asc", "out.3d",
+        {"truncated before the last corner", triangle_scene.substr(0, triangle_scene.size() - 1),
          counts(3, 1) + read_error},
-        {"malformed corner", replaced(triangle_scene, "B:1", "B:one"), "in.asc", "out.3d",
-         counts(3, 1) + read_error},
-        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"), "in.asc", "out.3d",
-         counts(3, 1) + read_error},
-        {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""), "in.asc", "out.3d",
-         counts(3, 1) + read_error},
-        {"no face list heading", replaced(triangle_scene, "Face list:\n", ""), "in.asc", "out.3d",
-         counts(3, 1) + read_error},
-        {"Vertices: outside any object", "Vertices: 2\n" + triangle_scene, "in.asc", "out.3d",
-         counts(5, 1) + read_error},
-        {"Faces: outside any object", triangle_scene + "\nFaces: 1\n", "in.asc", "out.3d",
-         counts(3, 2) + read_error},
-        {"fewer faces than counted", replaced(triangle_scene, "Faces: 1", "Faces: 2"), "in.asc", "out.3d",
-         counts(3, 2) + read_error},
-        {"a count no file can hold", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295"), "in.asc",
-         "out.3d", counts(4294967295u, 1) + read_error},
-        {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"), "in.asc",
-         "out.3d", counts(0, 1) + read_error},
+        {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"), counts(3, 1) + read_error},
+        {"malformed corner", replaced(triangle_scene, "B:1", "B:one"), counts(3, 1) + read_error},
+        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"), counts(3, 1) + read_error},
+        {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""), counts(3, 1) + read_error},
+        {"no face list heading", replaced(triangle_scene, "Face list:\n", ""), counts(3, 1) + read_error},
+        {"Vertices: outside any object", "Vertices: 2\n" + triangle_scene, counts(5, 1) + read_error},
+        {"Faces: outside any object", triangle_scene + "\nFaces: 1\n", counts(3, 2) + read_error},
+        {"fewer faces than counted", replaced(triangle_scene, "Faces: 1", "Faces: 2"), counts(3, 2) + read_error},
+        {"a count no file can hold", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295"),
+         counts(4294967295u, 1) + read_error},
+        {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"),
+         counts(0, 1) + read_error},
         // An object holds exactly what its counts say, and no corner points outside it.
-        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", "in.asc", "out.3d",
+        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", counts(3, 1) + read_error},
+        {"more vertices listed than counted",
+         replaced(triangle_scene, "Face list:", "Vertex 3: X: 1 Y: 1 Z: 1\nFace list:"),
          counts(3, 1) + read_error},
-        {"more vertices listed than counted", replaced(triangle_scene, "Face list:", "Vertex 3: X: 1 Y: 1 Z: 1\nFace list:"),
-         "in.asc", "out.3d", counts(3, 1) + read_error},
-        {"an extra face before the next object", triangle_scene + "\nFace 1: A:2 B:1 C:0\n" + triangle_scene, "in.asc",
-         "out.3d", counts(6, 2) + read_error},
+        {"an extra face before the next object", triangle_scene + "\nFace 1: A:2 B:1 C:0\n" + triangle_scene,
+         counts(6, 2) + read_error},
         {"an extra vertex in an object without faces",
          "Named object: \"P\"\nTri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X: 1 Y: 1 Z: 1\n"
-         "Vertex 1: X: 2 Y: 2 Z: 2\n",
-         "in.asc", "out.3d", counts(1, 0) + read_error},
-        {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"), "in.asc", "out.3d",
-         counts(3, 1) + read_error},
-        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"), "in.asc", "out.3d", counts(3, 1) + read_error},
+         "Vertex 1: X: 2 Y: 2 Z: 2\n", counts(1, 0) + read_error},
+        {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"), counts(3, 1) + read_error},
+        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"), counts(3, 1) + read_error},
         {"corner in the next object's vertices", replaced(triangle_scene, "C:2", "C:3") + "\n" + triangle_scene,
-         "in.asc", "out.3d", counts(6, 2) + read_error},
+         counts(6, 2) + read_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        if (c.scene) write_file(dir / "in.asc", *c.scene);
-        RunResult r = pack(dir, c.in, c.out);
+        write_file(dir / "in.asc", c.scene);
+        RunResult r = pack(dir, "in.asc", "out.3d");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, prompts + c.expected);
         EXPECT_EQ(r.errors, "");
-        EXPECT_FALSE(file_exists(dir / c.out));
-        if (c.scene) {
-            EXPECT_EQ(read_file(dir / "in.asc"), *c.scene);
-        }
+        EXPECT_FALSE(file_exists(dir / "out.3d"));
+        EXPECT_EQ(read_file(dir / "in.asc"), c.scene);
     }
 }
 
@@ -341,48 +272,12 @@ TEST(Scenepack, EveryPrefixOfAScene) {
     }
 }
 
-TEST(Scenepack, OutputSameFileAsInputIsRefused) {
-    TempDir dir;
-    write_file(dir / "in.asc", triangle_scene);
-    ASSERT_EQ(::link((dir / "in.asc").c_str(), (dir / "hard.asc").c_str()), 0);
-    ASSERT_EQ(::symlink("in.asc", (dir / "soft.asc").c_str()), 0);
-    for (const char* out : {"in.asc", "./in.asc", "hard.asc", "soft.asc"}) {
-        SCOPED_TRACE(out);
-        RunResult r = pack(dir, "in.asc", out);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, prompts + "Error opening output file " + out + "\n");
-        EXPECT_EQ(read_file(dir / "in.asc"), triangle_scene);
-    }
-}
-
 // 40,000 vertices: a mesh larger than the output buffer, so that writing
 // fails inside the vertex pass.
 std::string big_scene() {
     std::string big = "Named object: \"Big\"\nTri-mesh, Vertices: 40000\tFaces: 0\nVertex list:\n";
     for (int i = 0; i < 40000; ++i) big += "Vertex " + std::to_string(i) + ": X: 1\t Y: 2\t Z: 3\n";
     return big + "Face list:";
-}
-
-TEST(Scenepack, WriteFailureIsReported) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    struct Case {
-        const char* what;
-        std::string scene;
-        std::string counts;
-    };
-    const Case cases[] = {
-        {"small: the last flush fails", triangle_scene, counts(3, 1)},
-        {"large: a flush in the vertex pass fails", big_scene(), counts(40000, 0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir / "in.asc", c.scene);
-        RunResult r = pack(dir, "in.asc", "/dev/full");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, prompts + c.counts + "Error writing output file /dev/full\n");
-        EXPECT_TRUE(file_exists("/dev/full"));
-    }
 }
 
 // A disk that fills up: under a file size limit, with SIGXFSZ ignored (both
@@ -430,7 +325,7 @@ TEST(Scenepack, RoundTripThroughMeshdump) {
     for (std::size_t i = 0; i < coords.size(); i += 3) vertices += vertex(coords[i], coords[i + 1], coords[i + 2]);
     std::string faces;
     for (unsigned j = 0; j < n_faces; ++j)
-        faces += face(static_cast<unsigned>(rng() % n_vertices), static_cast<unsigned>(rng() % n_vertices),
+        faces += face_of(static_cast<unsigned>(rng() % n_vertices), static_cast<unsigned>(rng() % n_vertices),
                       static_cast<unsigned>(rng() % n_vertices), j);
 
     std::string expected_vertices;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
+#include "mesh_bytes.hpp"
 #include "run_program.hpp"
 
 using namespace meshpack::testing;
@@ -19,15 +19,6 @@ std::string counts(unsigned verts, unsigned faces) {
            "\n";
 }
 
-std::string header(unsigned verts, unsigned faces) { return le32(verts) + le32(faces); }
-
-std::string vertex(float x, float y, float z) { return le32f(x) + le32f(y) + le32f(z) + le32(0); }
-
-// Stored references: vertex numbers and the ordinal already times 16.
-std::string face(unsigned a, unsigned b, unsigned c, unsigned ordinal) {
-    return le32(a) + le32(b) + le32(c) + std::string(24, '\0') + le32(ordinal) + std::string(12, '\0');
-}
-
 const std::string triangle_world =
     "#VRML V1.0 ascii\n"
     "Separator {\n"
@@ -36,7 +27,7 @@ const std::string triangle_world =
     "}\n";
 
 const std::string triangle_vertices = vertex(0, 0, 0) + vertex(500, 0, 0) + vertex(0, 500, 0);
-const std::string triangle_mesh = header(3, 1) + triangle_vertices + face(0x00, 0x10, 0x20, 0) + trailer;
+const std::string triangle_mesh = header(3, 1) + triangle_vertices + face_of(0, 1, 2, 0) + trailer;
 
 // The names go in on standard input, as a user types them.
 RunResult pack(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022) {
@@ -63,11 +54,11 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
          counts(3, 0), header(3, 0) + triangle_vertices + trailer},
         {"comma after the last point: one more vertex, at the origin",
          "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1, ] }\n",
-         counts(4, 1), header(4, 1) + triangle_vertices + vertex(0, 0, 0) + face(0x00, 0x10, 0x20, 0) + trailer},
+         counts(4, 1), header(4, 1) + triangle_vertices + vertex(0, 0, 0) + face_of(0, 1, 2, 0) + trailer},
         {"every counted vertex past the bracket is at the origin",
          "Coordinate3 { # x, y z\n point [ 0 0 0, 1 0 0, 0 1 0, ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
          counts(5, 1),
-         header(5, 1) + triangle_vertices + vertex(0, 0, 0) + vertex(0, 0, 0) + face(0x00, 0x10, 0x20, 0) + trailer},
+         header(5, 1) + triangle_vertices + vertex(0, 0, 0) + vertex(0, 0, 0) + face_of(0, 1, 2, 0) + trailer},
         {"scaled by 500 in double, stored in single",
          "Coordinate3 { point [ 0.002 0.1 -2e-3,\n 1.5e2 -0 .5 ] }\n", counts(2, 0),
          header(2, 0) + vertex(1.0f, 50.0f, -1.0f) + vertex(75000.0f, -0.0f, 250.0f) + trailer},
@@ -81,7 +72,7 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
          "  IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -1, 0, 2, 3, -1 ] }\n"
          "}\n",
          counts(3, 2),
-         header(3, 2) + triangle_vertices + face(0x20, 0x00, 0x10, 0x00) + face(0x10, 0x20, 0x00, 0x10) + trailer},
+         header(3, 2) + triangle_vertices + face_of(2, 0, 1, 0) + face_of(1, 2, 0, 1) + trailer},
         {"fields before coordIndex, comments outside the lists",
          "#VRML V1.0 ascii\n"
          "# A comment, with commas - minus signs - and [ brackets ].\n"
@@ -157,7 +148,7 @@ TEST(Vrmlpack, LargeWorld) {
     world += "] }\nIndexedFaceSet { coordIndex [\n";
     for (unsigned i = 0; i + 2 < n; ++i) {
         world += std::to_string(i) + ", " + std::to_string(i + 1) + ", " + std::to_string(i + 2) + ", -1,\n";
-        mesh += face(i << 4, (i + 1) << 4, (i + 2) << 4, i << 4);
+        mesh += face_of(i, i + 1, i + 2, i);
     }
     world += "] }\n";
     mesh = header(n, n - 2) + mesh + trailer;
@@ -251,60 +242,6 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         EXPECT_EQ(r.output, prompts + c.counts + "Error reading input file in.wrl\n") << c.what;
         EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
     }
-}
-
-TEST(Vrmlpack, InputThatCannotBeOpenedCreatesNothing) {
-    struct Case {
-        const char* what;
-        std::optional<std::string> stdin_text;  // nullopt: "<in> out.3d"
-        std::string in;
-    };
-    const Case cases[] = {
-        {"missing input", std::nullopt, "missing.wrl"},
-        {"input is a directory", std::nullopt, "."},
-        {"no names on standard input", "", ""},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        RunOptions o;
-        o.input = c.stdin_text ? *c.stdin_text : c.in + " out.3d\n";
-        o.cwd = dir.path();
-        RunResult r = run_program(exe, o);
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.output, prompts + "Error opening input file " + c.in + "\n") << c.what;
-        EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
-    }
-}
-
-TEST(Vrmlpack, OutputThatCannotBeCreated) {
-    TempDir dir;
-    write_file(dir / "in.wrl", triangle_world);
-    RunResult r = pack(dir, "in.wrl", "no/such/dir/out.3d");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, prompts + "Error opening output file no/such/dir/out.3d\n");
-}
-
-TEST(Vrmlpack, OutputSameFileAsInputIsRefused) {
-    TempDir dir;
-    write_file(dir / "in.wrl", triangle_world);
-    ASSERT_EQ(::link((dir / "in.wrl").c_str(), (dir / "hard.wrl").c_str()), 0);
-    ASSERT_EQ(::symlink("in.wrl", (dir / "soft.wrl").c_str()), 0);
-    for (const char* out : {"in.wrl", "./in.wrl", "hard.wrl", "soft.wrl"}) {
-        RunResult r = pack(dir, "in.wrl", out);
-        EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.output, prompts + "Error opening output file " + out + "\n") << out;
-        EXPECT_EQ(read_file(dir / "in.wrl"), triangle_world) << out;
-    }
-}
-
-TEST(Vrmlpack, WriteFailureIsReported) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    TempDir dir;
-    write_file(dir / "in.wrl", triangle_world);
-    RunResult r = pack(dir, "in.wrl", "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, prompts + counts(3, 1) + "Error writing output file /dev/full\n");
-    EXPECT_TRUE(file_exists("/dev/full"));
 }
 
 }  // namespace
