@@ -9,103 +9,11 @@
 
 namespace meshpack {
 
-BufferedReader::BufferedReader(std::size_t cap)
-    : buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
-    buf[0] = '\0';
-}
-
-static void mark_end(BufferedReader& in) { in.buf[static_cast<std::size_t>(in.end - in.buf.get())] = '\0'; }
-
-BufferedReader::~BufferedReader() { close_input(*this); }
-
-static bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
-
-OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_only, struct stat* st) {
-    // A name holding a NUL byte would open some other, shorter name.
-    if (has_nul(name)) return OpenStatus::cannot_open;
-    int fd;
-    // Where a FIFO is refused anyway, opening it must not wait for a writer:
-    // O_NONBLOCK, cleared again before the first read.
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
-    do fd = ::open(name.c_str(), flags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return OpenStatus::cannot_open;
-    struct stat own;
-    if (st == nullptr) st = &own;
-    OpenStatus status = OpenStatus::ok;
-    if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
-    else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
-    else if (regular_only && ::fcntl(fd, F_SETFL, flags & ~(O_RDONLY | O_CLOEXEC | O_NONBLOCK)) != 0)
-        status = OpenStatus::not_readable;
-    if (status != OpenStatus::ok) {
-        ::close(fd);
-        return status;
-    }
-    attach_input(in, fd);
-    return OpenStatus::ok;
-}
-
-void attach_input(BufferedReader& in, int fd) {
-    close_input(in);
-    in.fd = fd;
-    in.pos = in.end = in.buf.get();
-    in.base = 0;
-    mark_end(in);
-    in.eof = in.error = false;
-}
-
-void close_input(BufferedReader& in) {
-    if (in.fd >= 0) ::close(in.fd);  // nothing was written through it: a failed close loses nothing
-    in.fd = -1;
-}
-
-std::size_t fill(BufferedReader& in) {
-    if (in.fd < 0 || in.eof || in.error) return 0;
-    char* base = in.buf.get();
-    std::size_t unread = buffered(in);
-    if (in.pos != base) {
-        in.base += static_cast<std::uint64_t>(in.pos - base);
-        std::memmove(base, in.pos, unread);
-        in.pos = base;
-        in.end = base + unread;
-        mark_end(in);
-    }
-    std::size_t room = in.capacity - unread;
-    if (room == 0) return 0;
-    for (;;) {
-        ssize_t n = ::read(in.fd, base + unread, room);
-        if (n > 0) {
-            in.end += n;
-            mark_end(in);
-            return static_cast<std::size_t>(n);
-        }
-        if (n == 0) {
-            in.eof = true;
-            return 0;
-        }
-        if (errno != EINTR) {
-            in.error = true;
-            return 0;
-        }
-    }
-}
-
-bool read_exact(BufferedReader& in, void* dst, std::size_t n) {
-    auto* out = static_cast<char*>(dst);
-    while (n > 0) {
-        if (in.pos == in.end && fill(in) == 0) return false;
-        std::size_t take = buffered(in) < n ? buffered(in) : n;
-        std::memcpy(out, in.pos, take);
-        in.pos += take;
-        out += take;
-        n -= take;
-    }
-    return true;
-}
-
-BufferedWriter::BufferedWriter(std::size_t cap) : buf(new char[cap]), capacity(cap) {}
-
 namespace {
+
+void mark_end(BufferedReader& in) { in.buf[static_cast<std::size_t>(in.end - in.buf.get())] = '\0'; }
+
+bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 // The output a fatal signal must remove: set only while a regular output of
 // this process is open, to a name prepared before the file was opened.
@@ -152,6 +60,100 @@ void disarm(BufferedWriter& out) {
 
 }  // namespace
 
+BufferedReader::BufferedReader(std::size_t cap)
+    : buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
+    buf[0] = '\0';
+}
+
+BufferedReader::~BufferedReader() { close_input(*this); }
+
+OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_only, struct stat* st) {
+    // A name holding a NUL byte would open some other, shorter name.
+    if (has_nul(name)) return OpenStatus::cannot_open;
+    int fd;
+    // Where a FIFO is refused anyway, opening it must not wait for a writer:
+    // O_NONBLOCK, cleared again before the first read.
+    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
+    do fd = ::open(name.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return OpenStatus::cannot_open;
+    struct stat own;
+    if (st == nullptr) st = &own;
+    OpenStatus status = OpenStatus::ok;
+    if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
+    else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
+    else if (regular_only && ::fcntl(fd, F_SETFL, flags & ~(O_RDONLY | O_CLOEXEC | O_NONBLOCK)) != 0)
+        status = OpenStatus::not_readable;
+    if (status != OpenStatus::ok) {
+        ::close(fd);
+        return status;
+    }
+    attach_input(in, fd);
+    return OpenStatus::ok;
+}
+
+void attach_input(BufferedReader& in, int fd) {
+    close_input(in);
+    in.fd = fd;
+    in.pos = in.end = in.buf.get();
+    in.base = 0;
+    mark_end(in);
+    in.eof = in.error = false;
+    in.error_number = 0;
+}
+
+void close_input(BufferedReader& in) {
+    if (in.fd >= 0) ::close(in.fd);  // nothing was written through it: a failed close loses nothing
+    in.fd = -1;
+}
+
+std::size_t fill(BufferedReader& in) {
+    if (in.fd < 0 || in.eof || in.error) return 0;
+    char* base = in.buf.get();
+    std::size_t unread = buffered(in);
+    if (in.pos != base) {
+        in.base += static_cast<std::uint64_t>(in.pos - base);
+        std::memmove(base, in.pos, unread);
+        in.pos = base;
+        in.end = base + unread;
+        mark_end(in);
+    }
+    std::size_t room = in.capacity - unread;
+    if (room == 0) return 0;
+    for (;;) {
+        ssize_t n = ::read(in.fd, base + unread, room);
+        if (n > 0) {
+            in.end += n;
+            mark_end(in);
+            return static_cast<std::size_t>(n);
+        }
+        if (n == 0) {
+            in.eof = true;
+            return 0;
+        }
+        if (errno != EINTR) {
+            in.error = true;
+            in.error_number = errno;
+            return 0;
+        }
+    }
+}
+
+bool read_exact(BufferedReader& in, void* dst, std::size_t n) {
+    auto* out = static_cast<char*>(dst);
+    while (n > 0) {
+        if (in.pos == in.end && fill(in) == 0) return false;
+        std::size_t take = buffered(in) < n ? buffered(in) : n;
+        std::memcpy(out, in.pos, take);
+        in.pos += take;
+        out += take;
+        n -= take;
+    }
+    return true;
+}
+
+BufferedWriter::BufferedWriter(std::size_t cap) : buf(new char[cap]), capacity(cap) {}
+
 BufferedWriter::~BufferedWriter() {
     disarm(*this);
     if (fd >= 0) ::close(fd);
@@ -184,6 +186,7 @@ CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t 
     out.fd = fd;
     out.used = 0;
     out.failed = false;
+    out.error_number = 0;
     out.regular = regular;
     // Never a device or a pipe the user named as the output.
     if (regular) removal_name.store(out.name.c_str());
@@ -199,7 +202,10 @@ bool write_all(int fd, const void* data, std::size_t n) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (w == 0) return false;
+        if (w == 0) {
+            errno = EIO;  // no progress and no reason: do not spin
+            return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -207,7 +213,10 @@ bool write_all(int fd, const void* data, std::size_t n) {
 }
 
 bool flush(BufferedWriter& out) {
-    if (!out.failed && out.used > 0 && !write_all(out.fd, out.buf.get(), out.used)) out.failed = true;
+    if (!out.failed && out.used > 0 && !write_all(out.fd, out.buf.get(), out.used)) {
+        out.failed = true;
+        out.error_number = errno;
+    }
     out.used = 0;
     return !out.failed;
 }
@@ -228,7 +237,10 @@ bool close_output(BufferedWriter& out) {
     bool ok = flush(out);
     if (out.fd >= 0) {
         // A failed close can mean the data never reached the disk (NFS, quotas).
-        if (::close(out.fd) != 0) ok = false;
+        if (::close(out.fd) != 0 && ok) {
+            ok = false;
+            out.error_number = errno;
+        }
         out.fd = -1;
     }
     if (ok) disarm(out);  // whole now: a late signal must not take it away

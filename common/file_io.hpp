@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ struct BufferedReader {
     std::uint64_t base = 0;  // file offset of buf[0], to tell where reading stopped
     bool eof = false;    // read(2) returned 0
     bool error = false;  // read(2) failed
+    int error_number = 0;  // its errno
 };
 
 enum class OpenStatus { ok, cannot_open, not_readable, not_regular };
@@ -75,6 +77,7 @@ struct BufferedWriter {
     std::size_t capacity;
     std::size_t used = 0;
     bool failed = false;
+    int error_number = 0;  // errno of the first failed write or close
     bool regular = false;  // only a regular file is removed after a failed run
     std::string name;
 };
@@ -100,8 +103,10 @@ bool close_output(BufferedWriter& out);
 // that a failed run never leaves a file that looks valid.
 void discard_output(BufferedWriter& out);
 
-// Returns room for at least n more bytes (n <= capacity), flushing first if needed.
+// Returns room for at least n more bytes, flushing first if needed. Every
+// caller asks for one record's or one line's worth, far below any capacity.
 inline char* reserve(BufferedWriter& out, std::size_t n) {
+    assert(n <= out.capacity);
     if (out.capacity - out.used < n) flush(out);
     return out.buf.get() + out.used;
 }

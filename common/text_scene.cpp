@@ -144,8 +144,21 @@ char* format_coord(char* out, float v) {
     return out;
 }
 
+// The longest line of each kind, reserved whole before it is written.
+constexpr std::size_t object_header_chars = named_object.size() + 2 + object_name.size() + 1 + tri_mesh.size() +
+                                            vertices_label.size() + max_int_chars + faces_label.size() + max_int_chars +
+                                            vertex_list_heading.size();
+constexpr std::size_t vertex_line_chars = vertex_entry.size() + max_int_chars + x_label.size() + y_label.size() +
+                                          z_label.size() + 3 * max_coord_chars;
+constexpr std::size_t face_line_chars = face_entry.size() + a_label.size() + b_label.size() + c_label.size() +
+                                        4 * max_int_chars;
+constexpr std::size_t max_line_chars = 128;
+static_assert(object_header_chars <= max_line_chars && vertex_line_chars <= max_line_chars &&
+              face_line_chars <= max_line_chars);
+static_assert(max_line_chars <= default_buffer_size);
+
 void write_object_header(BufferedWriter& out, const MeshHeader& h) {
-    char* p = reserve(out, 128);
+    char* p = reserve(out, object_header_chars);
     p = append(p, named_object);
     *p++ = '"';
     p = append(p, object_name);
@@ -161,7 +174,7 @@ void write_object_header(BufferedWriter& out, const MeshHeader& h) {
 }
 
 void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v) {
-    char* p = reserve(out, 128);
+    char* p = reserve(out, vertex_line_chars);
     p = append(p, vertex_entry);
     p = format_i32(p, i);
     p = append(p, x_label);
@@ -174,7 +187,7 @@ void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v)
 }
 
 void write_face_line(BufferedWriter& out, std::int32_t j, const MeshFace& f) {
-    char* p = reserve(out, 128);
+    char* p = reserve(out, face_line_chars);
     p = append(p, face_entry);
     p = format_i32(p, j);
     p = append(p, a_label);

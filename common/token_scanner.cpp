@@ -1,6 +1,7 @@
 #include "token_scanner.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -92,6 +93,7 @@ struct Decimal {
         p = std::to_chars(p, text + sizeof text, e).ptr;
         double d = 0;
         auto [end, ec] = std::from_chars(text, p, d);
+        assert(end == p);  // the text was made here, a number from end to end
         (void)end;
         if (ec == std::errc::result_out_of_range) {
             // from_chars leaves d untouched when out of range; the C library's
@@ -169,6 +171,7 @@ double to_double(const char* p, const char* e) {
     const char* start = plus ? p + 1 : p;
     double d = 0;
     auto [end, ec] = std::from_chars(start, e, d);
+    assert(end == e);  // scan_float measured the number that from_chars reads
     (void)end;
     if (ec == std::errc()) return d;
     // Out of range: redo it through the bounded decimal, which decides the direction.
@@ -257,10 +260,6 @@ bool read_modular(TokenStream& s, std::uint32_t& out) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Bytes that fill the record lines of scenes and worlds: digits, signs,
 // points, colons, commas, brackets and the letters of "Vertex", "Face" and
 // the labels. seek_past hunts for the first keyword byte outside this set, so
@@ -281,6 +280,7 @@ std::size_t anchor_of(std::string_view keyword) {
 }  // namespace
 
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
+    assert(!keyword.empty() && keyword.size() <= max_keyword);
     if (s.failed) return false;
     // Whether a byte ends the token before or after the keyword.
     auto bound = [brace_bounded](char c) { return blank(c) || (brace_bounded && (c == '{' || c == '}')); };

@@ -17,10 +17,14 @@
 
 namespace meshpack {
 
+// A keyword, or a peeked token, must fit in the buffer with one byte to
+// spare, hence the buffer's floor.
+inline constexpr std::size_t max_keyword = 63;
+inline constexpr std::size_t min_token_buffer = 64;
+
 struct TokenStream {
-    // Keywords must fit in the buffer with one byte to spare, hence the floor.
     explicit TokenStream(std::size_t capacity = default_buffer_size)
-        : reader(capacity < 64 ? 64 : capacity) {}
+        : reader(capacity < min_token_buffer ? min_token_buffer : capacity) {}
 
     BufferedReader reader;
     bool failed = false;
@@ -29,16 +33,20 @@ struct TokenStream {
 inline constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace detail {
-// 0: whitespace; 1: token byte; 2: NUL, a token byte that may also be the
-// mark after the buffered bytes.
+enum class ByteClass : unsigned char {
+    blank,
+    token,
+    nul,  // a token byte that may also be the mark after the buffered bytes
+};
 inline constexpr auto byte_class = [] {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c)) ? 0 : 1;
-    t[0] = 2;
+    std::array<ByteClass, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c)) ? ByteClass::blank : ByteClass::token;
+    t[0] = ByteClass::nul;
     return t;
 }();
-inline constexpr bool blank(char c) { return byte_class[static_cast<unsigned char>(c)] == 0; }
-inline constexpr bool plain_token_byte(char c) { return byte_class[static_cast<unsigned char>(c)] == 1; }
+inline constexpr bool blank(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::blank; }
+inline constexpr bool plain_token_byte(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::token; }
 inline constexpr bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
 // The general forms: refills, signs, the end of input, failures.
 bool skip_token_slow(TokenStream& s);
@@ -46,8 +54,8 @@ bool read_unsigned_slow(TokenStream& s, std::uint32_t& out);
 bool read_char_slow(TokenStream& s, char& out);
 }  // namespace detail
 
-// Skips to just after the next token equal to keyword (at most 63 bytes, no
-// whitespace). Tokens are compared whole, of any length. At the end of input
+// Skips to just after the next token equal to keyword (at most max_keyword
+// bytes, no whitespace). Tokens are compared whole, of any length. At the end of input
 // the stream is failed and false returned. With brace_bounded, "{" and "}"
 // bound the keyword as whitespace does (a VRML node written "}Coordinate3{"),
 // and the stream then stands before the brace after it.
@@ -58,6 +66,7 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded = fa
 // view with a keyword is exact. Empty at the end of input or on a failed
 // stream; never fails the stream. The view lasts until the next extraction.
 inline constexpr std::size_t max_peek = 16;
+static_assert(max_peek < min_token_buffer);
 std::string_view peek_token(TokenStream& s);
 
 // Reads the next token into out (any length; empty on failure); skip_token

@@ -1,11 +1,9 @@
-#include "file_io.hpp"
 #include "meshdump.hpp"
+#include "shell.hpp"
 
 int main(int argc, char** argv) {
-    meshpack::guard_standard_descriptors();
-    if (argc < 3) {
-        meshpack::say("Usage: meshdump input.3d output.asc\n");
-        return 1;
-    }
-    return dump_mesh(argv[1], argv[2]);
+    constexpr meshpack::ProgramInfo program{"meshdump", "Usage: meshdump input.3d output.asc",
+                                            "Lists a binary mesh file (.3d) as a text scene file (.asc) of one object.",
+                                            false};
+    return meshpack::program_main(program, argc, argv, meshpack::dump_mesh);
 }

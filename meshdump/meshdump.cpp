@@ -1,26 +1,43 @@
 #include "meshdump.hpp"
 
 #include <cstdint>
+#include <string>
 
-#include "console.hpp"
 #include "file_io.hpp"
 #include "mesh_file.hpp"
+#include "shell.hpp"
 #include "text_scene.hpp"
 
-using namespace meshpack;
+namespace meshpack {
 
 namespace {
 
-int fail_reading(BufferedWriter& out, const std::string& in_name) {
-    discard_output(out);
-    say("Error reading input file ", in_name, "\n");
-    return 1;
+// Which record a short file ends in, counted from 1, of how many.
+Outcome ends_in(const BufferedReader& in, const char* record, std::uint32_t i, std::uint32_t count) {
+    if (in.error) return read_error(in);
+    std::string why = "the file ends in ";
+    why += record;
+    if (count != 0) why += " " + std::to_string(std::uint64_t{i} + 1) + " of " + std::to_string(count);
+    return read_failure(why);
 }
 
-int fail_writing(BufferedWriter& out) {
-    discard_output(out);
-    say("Error writing output file ", out.name, "\n");
-    return 1;
+Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h) {
+    write_object_header(out, h);
+    // Ordinals are listed as signed 32-bit numbers, as the layout has always had them.
+    MeshVertex v;
+    for (std::uint32_t i = 0; i < h.vertex_count; ++i) {
+        if (!read_vertex(in, v)) return ends_in(in, "vertex", i, h.vertex_count);
+        write_vertex_line(out, static_cast<std::int32_t>(i), v);
+        if (out.failed) return write_failure();
+    }
+    write_face_list_heading(out);
+    MeshFace f;
+    for (std::uint32_t j = 0; j < h.face_count; ++j) {
+        if (!read_face(in, f)) return ends_in(in, "face", j, h.face_count);
+        write_face_line(out, static_cast<std::int32_t>(j), f);
+        if (out.failed) return write_failure();
+    }
+    return {};
 }
 
 }  // namespace
@@ -28,36 +45,15 @@ int fail_writing(BufferedWriter& out) {
 int dump_mesh(const std::string& in_name, const std::string& out_name) {
     BufferedReader in;
     struct stat in_stat;
-    if (open_input(in, in_name) != OpenStatus::ok || ::fstat(in.fd, &in_stat) != 0) {
-        say("Error opening input file ", in_name, "\n");
-        return 1;
-    }
+    if (!open_input_file(in, in_name, false, in_stat)) return 1;
     BufferedWriter out;
-    if (create_output(out, out_name, 0664, &in_stat) != CreateStatus::ok) {
-        say("Error opening output file ", out_name, "\n");
-        return 1;
-    }
+    if (!create_output_file(out, out_name, 0664, in_stat)) return 1;
 
     MeshHeader h;
-    if (!read_header(in, h)) return fail_reading(out, in_name);
+    if (!read_header(in, h)) return finish(ends_in(in, "the header", 0, 0), out, in_name);
     say_count("Number of verts in .3d: ", h.vertex_count);
     say_count("Number of faces in .3d: ", h.face_count);
-
-    write_object_header(out, h);
-    // Ordinals are listed as signed 32-bit numbers, as the layout has always had them.
-    MeshVertex v;
-    for (std::uint32_t i = 0; i < h.vertex_count; ++i) {
-        if (!read_vertex(in, v)) return fail_reading(out, in_name);
-        write_vertex_line(out, static_cast<std::int32_t>(i), v);
-        if (out.failed) return fail_writing(out);
-    }
-    write_face_list_heading(out);
-    MeshFace f;
-    for (std::uint32_t j = 0; j < h.face_count; ++j) {
-        if (!read_face(in, f)) return fail_reading(out, in_name);
-        write_face_line(out, static_cast<std::int32_t>(j), f);
-        if (out.failed) return fail_writing(out);
-    }
-    if (!close_output(out)) return fail_writing(out);
-    return 0;
+    return finish(list_mesh(in, out, h), out, in_name);
 }
+
+}  // namespace meshpack

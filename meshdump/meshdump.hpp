@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace meshpack {
+
 // Lists the mesh file in_name as a text scene file out_name, reporting on
 // standard output; returns the exit status.
 int dump_mesh(const std::string& in_name, const std::string& out_name);
+
+}  // namespace meshpack

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace meshpack {
+
 // Sums of the "Vertices:" and "Faces:" counts of every object in the text
 // scene file of that name; 0 (after an error line) if it cannot be opened.
 std::uint32_t verts_in_asc(const std::string& name);
@@ -11,3 +13,5 @@ std::uint32_t faces_in_asc(const std::string& name);
 // Packs the text scene file in_name into the mesh file out_name, reporting on
 // standard output; returns the exit status.
 int pack_scene(const std::string& in_name, const std::string& out_name);
+
+}  // namespace meshpack

@@ -197,11 +197,26 @@ std::vector<Row> rows() {
         const Program& p = programs[k];
         const std::string& in = p.in_name;
         std::string tag = " (" + in + ")";
-        r.push_back({"output on /dev/full, failing inside the vertex pass" + tag, p.exe, {}, in, "/dev/full", {}, 1,
-                     p.prefix + counts_of(p.ext, many, 0) + "Error writing output file /dev/full\n", true,
-                     many_vertices[k]});
-        r.push_back({"output on /dev/full" + tag, p.exe, {{in, p.input}}, in, "/dev/full", {}, 1,
-                     p.prefix + p.counts + "Error writing output file /dev/full\n", true});
+        r.push_back(
+            {"output on /dev/full, failing inside the vertex pass" + tag,
+             p.exe,
+             {},
+             in,
+             "/dev/full",
+             {},
+             1,
+             p.prefix + counts_of(p.ext, many, 0) + "Error writing output file /dev/full: No space left on device\n",
+             true,
+             many_vertices[k]});
+        r.push_back({"output on /dev/full" + tag,
+                     p.exe,
+                     {{in, p.input}},
+                     in,
+                     "/dev/full",
+                     {},
+                     1,
+                     p.prefix + p.counts + "Error writing output file /dev/full: No space left on device\n",
+                     true});
         r.push_back({"output in a missing folder" + tag, p.exe, {{in, p.input}}, in, "none/out", {}, 1,
                      p.prefix + "Error opening output file none/out\n", false});
         for (const char* folder : {"sub", "."})
@@ -213,8 +228,15 @@ std::vector<Row> rows() {
                      p.prefix + "Error opening input file gone\n", true});
         for (const char* out : {"in", "./in", "hard", "soft"}) {
             std::string out_name = std::string(out) == "in" ? in : std::string(out) == "./in" ? "./" + in : out;
-            r.push_back({std::string("output is the input: ") + out + tag, p.exe, {{in, p.input}}, in, out_name, {}, 1,
-                         p.prefix + "Error opening output file " + out_name + "\n", true});
+            r.push_back({std::string("output is the input: ") + out + tag,
+                         p.exe,
+                         {{in, p.input}},
+                         in,
+                         out_name,
+                         {},
+                         1,
+                         p.prefix + "Error opening output file " + out_name + ": the same file as the input\n",
+                         true});
         }
         r.push_back({"input name of 5000 bytes" + tag, p.exe, {}, long_name, "out", {}, 1,
                      p.prefix + "Error opening input file " + long_name + "\n", false});
@@ -225,10 +247,24 @@ std::vector<Row> rows() {
         if (p.exe != &meshdump) {
             // Read several times by name: anything but a regular file could hang them.
             for (const char* device : {"/dev/zero", "/dev/null"})
-                r.push_back({std::string("input is ") + device + tag, p.exe, {}, device, "out", {}, 1,
-                             p.prefix + "Error opening input file " + device + "\n", false});
-            r.push_back({"input is a FIFO" + tag, p.exe, {{"fifo", ""}}, "fifo", "out", {}, 1,
-                         p.prefix + "Error opening input file fifo\n", false});
+                r.push_back({std::string("input is ") + device + tag,
+                             p.exe,
+                             {},
+                             device,
+                             "out",
+                             {},
+                             1,
+                             p.prefix + "Error opening input file " + device + ": not a regular file\n",
+                             false});
+            r.push_back({"input is a FIFO" + tag,
+                         p.exe,
+                         {{"fifo", ""}},
+                         "fifo",
+                         "out",
+                         {},
+                         1,
+                         p.prefix + "Error opening input file fifo: not a regular file\n",
+                         false});
             r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
                          prompts + "Error opening input file \n", false});
             r.push_back({"no names on standard input" + tag, p.exe, {{in, p.input}}, in, "out", "", 1,
@@ -245,15 +281,31 @@ std::vector<Row> rows() {
     const std::string scene_ok = prompts + scene_counts;
     const std::string marked = scene_of("@");  // where the long number goes
     const std::size_t at = marked.find('@');
-    const std::string read_error = "Error reading input file in.asc\n";
+    const std::string read_error = "Error reading input file in.asc: line ";
     // Text scenes that cannot be read whole.
-    r.push_back({"counts promise more than the file holds", &scenepack,
-                 {{"in.asc", scene + "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
-                 "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 5\nNumber of faces in .asc: 1\n" + read_error, false});
-    r.push_back({"counts wrap modulo 2^32 to a small total", &scenepack,
-                 {{"in.asc", "Named object: \"a\" Tri-mesh, Vertices: 4294967295 Faces: 1 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1 "
-                             "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
-                 "in.asc", "out", {}, 1, prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error, false});
+    r.push_back({"counts promise more than the file holds",
+                 &scenepack,
+                 {{"in.asc",
+                   scene + "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
+                 "in.asc",
+                 "out",
+                 {},
+                 1,
+                 prompts + "Number of verts in .asc: 5\nNumber of faces in .asc: 1\n" + read_error +
+                     "9 (end of file): a \"Vertex\" line\n",
+                 false});
+    r.push_back({"counts wrap modulo 2^32 to a small total",
+                 &scenepack,
+                 {{"in.asc",
+                   "Named object: \"a\" Tri-mesh, Vertices: 4294967295 Faces: 1 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1 "
+                   "Named object: \"b\" Tri-mesh, Vertices: 2 Faces: 0 Vertex list: Vertex 0: X: 1 Y: 1 Z: 1"}},
+                 "in.asc",
+                 "out",
+                 {},
+                 1,
+                 prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error +
+                     "1: a number after \"Y:\"\n",
+                 false});
     // Text scenes that are fine however odd their bytes.
     r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
                  {{"Q", 10 << 20}, {" " + scene}}, 0, scene_mesh});
@@ -271,16 +323,61 @@ std::vector<Row> rows() {
     r.push_back({"a number of 1 MB of digits (world)", &vrmlpack, {}, "in.wrl", "out", {}, 0, prompts + world_counts, true,
                  {{"Coordinate3 { point [ "}, {"0", 1 << 20},
                   {"1 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\r\n"}}});
+    // The line of a failure far into a large file, counted across many buffers.
+    const std::size_t lines = 200000;
+    r.push_back(
+        {"a bad number on line 200,004",
+         &scenepack,
+         {},
+         "in.asc",
+         "out",
+         {},
+         1,
+         prompts + "Number of verts in .asc: " + std::to_string(lines + 1) + "\nNumber of faces in .asc: 0\n" +
+             "Error reading input file in.asc: line " + std::to_string(lines + 4) + ": a number after \"Y:\"\n",
+         false,
+         {{"Named object: \"Big\"\nTri-mesh, Vertices: " + std::to_string(lines + 1) + " Faces: 0\nVertex list:\n"},
+          {"Vertex 0: X: 1 Y: 2 Z: 3\n", lines},
+          {"Vertex 1: X: 1 Y: oops Z: 3\n"}}});
     // Mesh files shorter than their header says.
-    const std::string mesh_error = "Error reading input file in.3d\n";
-    r.push_back({"mesh cut inside the header", &meshdump, {{"in.3d", mesh.substr(0, 5)}}, "in.3d", "out", {}, 1, mesh_error, false});
-    r.push_back({"mesh cut inside a vertex", &meshdump, {{"in.3d", mesh.substr(0, 30)}}, "in.3d", "out", {}, 1,
-                 mesh_counts + mesh_error, false});
-    r.push_back({"mesh cut inside the face", &meshdump, {{"in.3d", mesh.substr(0, mesh.size() - 3)}}, "in.3d", "out", {}, 1,
-                 mesh_counts + mesh_error, false});
-    r.push_back({"header claims 4294967295 of each", &meshdump, {{"in.3d", header(0xffffffffu, 0xffffffffu) + "tiny"}},
-                 "in.3d", "out", {}, 1,
-                 "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n" + mesh_error, false});
+    const std::string mesh_error = "Error reading input file in.3d: the file ends in ";
+    r.push_back({"mesh cut inside the header",
+                 &meshdump,
+                 {{"in.3d", mesh.substr(0, 5)}},
+                 "in.3d",
+                 "out",
+                 {},
+                 1,
+                 mesh_error + "the header\n",
+                 false});
+    r.push_back({"mesh cut inside a vertex",
+                 &meshdump,
+                 {{"in.3d", mesh.substr(0, 30)}},
+                 "in.3d",
+                 "out",
+                 {},
+                 1,
+                 mesh_counts + mesh_error + "vertex 2 of 3\n",
+                 false});
+    r.push_back({"mesh cut inside the face",
+                 &meshdump,
+                 {{"in.3d", mesh.substr(0, mesh.size() - 3)}},
+                 "in.3d",
+                 "out",
+                 {},
+                 1,
+                 mesh_counts + mesh_error + "face 1 of 1\n",
+                 false});
+    r.push_back({"header claims 4294967295 of each",
+                 &meshdump,
+                 {{"in.3d", header(0xffffffffu, 0xffffffffu) + "tiny"}},
+                 "in.3d",
+                 "out",
+                 {},
+                 1,
+                 "Number of verts in .3d: 4294967295\nNumber of faces in .3d: 4294967295\n" + mesh_error +
+                     "vertex 1 of 4294967295\n",
+                 false});
     r.push_back({"meshdump reads a device: /dev/zero is an empty mesh", &meshdump, {}, "/dev/zero", "out", {}, 0,
                  "Number of verts in .3d: 0\nNumber of faces in .3d: 0\n", true});
 

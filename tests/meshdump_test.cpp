@@ -100,13 +100,15 @@ TEST(Meshdump, FailuresLeaveNoOutput) {
         std::string expected;
     };
     const Case cases[] = {
-        {"empty file", "", "empty.3d", "Error reading input file empty.3d\n"},
-        {"inside the header", le32(3) + "\1\0\0", "in.3d", "Error reading input file in.3d\n"},
-        {"inside a vertex", triangle_mesh.substr(0, 8 + 16 + 7), "in.3d", counts_31 + "Error reading input file in.3d\n"},
+        {"empty file", "", "empty.3d", "Error reading input file empty.3d: the file ends in the header\n"},
+        {"inside the header", le32(3) + "\1\0\0", "in.3d",
+         "Error reading input file in.3d: the file ends in the header\n"},
+        {"inside a vertex", triangle_mesh.substr(0, 8 + 16 + 7), "in.3d",
+         counts_31 + "Error reading input file in.3d: the file ends in vertex 2 of 3\n"},
         {"inside the face", triangle_mesh.substr(0, triangle_mesh.size() - 1), "in.3d",
-         counts_31 + "Error reading input file in.3d\n"},
+         counts_31 + "Error reading input file in.3d: the file ends in face 1 of 1\n"},
         {"header claims the maximum", header(0xffffffffu, 0xffffffffu), "in.3d",
-         counts_huge + "Error reading input file in.3d\n"},
+         counts_huge + "Error reading input file in.3d: the file ends in vertex 1 of 4294967295\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

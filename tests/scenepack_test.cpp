@@ -200,7 +200,8 @@ TEST(Scenepack, OutputPermissionAndTruncation) {
 
 // Each failing run: exact standard output, status 1, and no output left behind.
 TEST(Scenepack, FailuresLeaveNoOutput) {
-    const std::string read_error = "Error reading input file in.asc\n";
+    // The one error line: where reading stopped and what was wanted there.
+    auto at = [](const std::string& place) { return "Error reading input file in.asc: line " + place + "\n"; };
     struct Case {
         const char* what;
         std::string scene;
@@ -208,35 +209,47 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
     };
     const Case cases[] = {
         {"truncated inside a vertex", triangle_scene.substr(0, triangle_scene.find("Y: 1.5")),
-         counts(3, 1) + read_error},
+         counts(3, 1) + at("6 (end of file): the \"Y:\" label")},
         {"truncated before the last corner", triangle_scene.substr(0, triangle_scene.size() - 1),
-         counts(3, 1) + read_error},
-        {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"), counts(3, 1) + read_error},
-        {"malformed corner", replaced(triangle_scene, "B:1", "B:one"), counts(3, 1) + read_error},
-        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"), counts(3, 1) + read_error},
-        {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""), counts(3, 1) + read_error},
-        {"no face list heading", replaced(triangle_scene, "Face list:\n", ""), counts(3, 1) + read_error},
-        {"Vertices: outside any object", "Vertices: 2\n" + triangle_scene, counts(5, 1) + read_error},
-        {"Faces: outside any object", triangle_scene + "\nFaces: 1\n", counts(3, 2) + read_error},
-        {"fewer faces than counted", replaced(triangle_scene, "Faces: 1", "Faces: 2"), counts(3, 2) + read_error},
+         counts(3, 1) + at("8 (end of file): corner C and its vertex number")},
+        {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"),
+         counts(3, 1) + at("6: a number after \"Y:\"")},
+        {"malformed corner", replaced(triangle_scene, "B:1", "B:one"),
+         counts(3, 1) + at("8: corner B and its vertex number")},
+        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"),
+         counts(3, 1) + at("5: a number after \"X:\"")},
+        {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""),
+         counts(3, 1) + at("7 (end of file): a \"Vertex\" line")},
+        {"no face list heading", replaced(triangle_scene, "Face list:\n", ""),
+         counts(3, 1) + at("7 (end of file): the \"Face list:\" heading")},
+        {"Vertices: outside any object", "Vertices: 2\n" + triangle_scene,
+         counts(5, 1) + at("9 (end of file): another object, as the counts promise")},
+        {"Faces: outside any object", triangle_scene + "\nFaces: 1\n",
+         counts(3, 2) + at("10 (end of file): another object, as the counts promise")},
+        {"fewer faces than counted", replaced(triangle_scene, "Faces: 1", "Faces: 2"),
+         counts(3, 2) + at("8 (end of file): a \"Face\" line")},
         {"a count no file can hold", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295"),
-         counts(4294967295u, 1) + read_error},
+         counts(4294967295u, 1) + at("8 (end of file): a \"Vertex\" line")},
         {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"),
-         counts(0, 1) + read_error},
+         counts(0, 1) + at("2: a number after \"Vertices:\"")},
         // An object holds exactly what its counts say, and no corner points outside it.
-        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0", counts(3, 1) + read_error},
+        {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0",
+         counts(3, 1) + at("9: no more faces than the object's \"Faces:\" count")},
         {"more vertices listed than counted",
          replaced(triangle_scene, "Face list:", "Vertex 3: X: 1 Y: 1 Z: 1\nFace list:"),
-         counts(3, 1) + read_error},
+         counts(3, 1) + at("7: no more vertices than the object's \"Vertices:\" count")},
         {"an extra face before the next object", triangle_scene + "\nFace 1: A:2 B:1 C:0\n" + triangle_scene,
-         counts(6, 2) + read_error},
+         counts(6, 2) + at("9: no more faces than the object's \"Faces:\" count")},
         {"an extra vertex in an object without faces",
          "Named object: \"P\"\nTri-mesh, Vertices: 1 Faces: 0\nVertex list:\nVertex 0: X: 1 Y: 1 Z: 1\n"
-         "Vertex 1: X: 2 Y: 2 Z: 2\n", counts(1, 0) + read_error},
-        {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"), counts(3, 1) + read_error},
-        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"), counts(3, 1) + read_error},
+         "Vertex 1: X: 2 Y: 2 Z: 2\n",
+         counts(1, 0) + at("5: no more vertices than the object's \"Vertices:\" count")},
+        {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"),
+         counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
+        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"),
+         counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
         {"corner in the next object's vertices", replaced(triangle_scene, "C:2", "C:3") + "\n" + triangle_scene,
-         counts(6, 2) + read_error},
+         counts(6, 2) + at("8: corners below the object's \"Vertices:\" count of 3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +278,7 @@ TEST(Scenepack, EveryPrefixOfAScene) {
             EXPECT_LE(n, triangle_scene.find("3\tFaces"));
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(r.output.ends_with("\nError reading input file in.asc\n")) << r.output;
+            EXPECT_NE(r.output.find("\nError reading input file in.asc: line "), std::string::npos) << r.output;
             EXPECT_FALSE(file_exists(dir / "out.3d"));
         }
         if (::testing::Test::HasFailure()) return;
@@ -302,7 +315,7 @@ TEST(Scenepack, FullDiskRemovesThePartialOutput) {
     ASSERT_TRUE(limited);
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, prompts + counts(40000, 0) + "Error writing output file out.3d\n");
+    EXPECT_EQ(r.output, prompts + counts(40000, 0) + "Error writing output file out.3d: File too large\n");
     EXPECT_FALSE(file_exists(dir / "out.3d"));
 }
 

@@ -179,7 +179,8 @@ TEST(Vrmlpack, EveryPrefixConvertsCompletelyOrFails) {
             EXPECT_EQ(read_file(dir / "out.3d"), header(3, 0) + triangle_vertices + trailer) << len;
         } else {
             EXPECT_EQ(r.status, 1) << len;
-            EXPECT_TRUE(r.output.ends_with("\nError reading input file in.wrl\n")) << len << ": " << r.output;
+            EXPECT_NE(r.output.find("\nError reading input file in.wrl: line "), std::string::npos)
+                << len << ": " << r.output;
             EXPECT_FALSE(file_exists(dir / "out.3d")) << len;
         }
         ::unlink((dir / "out.3d").c_str());
@@ -192,54 +193,82 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         const char* what;
         std::string world;
         std::string counts;
+        std::string error;  // where reading stopped and what was wanted there
     };
     const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, 1 1 0 ] }\n";
     const Case cases[] = {
-        {"no Coordinate3", "#VRML V1.0 ascii\nGroup { }\n", counts(1, 0)},
-        {"point list cut short", "Coordinate3 { point [ 0 0 0, 1 0", counts(2, 0)},
-        {"points without commas", "Coordinate3 { point [ 0 0 0 1 0 0 0 1 0 ] }\n", counts(1, 0)},
-        {"missing comma between points", "Coordinate3 { point [ 0 0 0 15 0 0, ] }\n", counts(2, 0)},
-        {"] before the points", "Coordinate3 { # ]\n point [ 0 0 0, 1 0 0 ] }\n", counts(1, 0)},
-        {"malformed coordinate", "Coordinate3 { point [ 0 0 0, 1 x 0 ] }\n", counts(2, 0)},
-        {"spelled-out infinity", "Coordinate3 { point [ 0 0 inf ] }\n", counts(1, 0)},
-        {"index list cut short", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -", counts(4, 2)},
-        {"index list cut after a terminator", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1", counts(4, 1)},
-        {"malformed corner number", points + "IndexedFaceSet { coordIndex [ 0, 1, x, -1 ] }\n", counts(4, 1)},
-        {"quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] }\n", counts(4, 1)},
-        {"triangle then quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 0, 1, 2, 3, -1 ] }\n",
-         counts(4, 2)},
+        {"no Coordinate3", "#VRML V1.0 ascii\nGroup { }\n", counts(1, 0),
+         "line 3 (end of file): a Coordinate3 node with its \"point [\" list"},
+        {"point list cut short", "Coordinate3 { point [ 0 0 0, 1 0", counts(2, 0),
+         "line 1 (end of file): three numbers for a point"},
+        {"points without commas", "Coordinate3 { point [ 0 0 0 1 0 0 0 1 0 ] }\n", counts(1, 0),
+         "line 1: \",\" or \"]\" after a point"},
+        {"missing comma between points", "Coordinate3 { point [ 0 0 0 15 0 0, ] }\n", counts(2, 0),
+         "line 1: \",\" or \"]\" after a point"},
+        {"] before the points", "Coordinate3 { # ]\n point [ 0 0 0, 1 0 0 ] }\n", counts(1, 0),
+         "line 2: a Coordinate3 node with its \"point [\" list"},
+        {"malformed coordinate", "Coordinate3 { point [ 0 0 0, 1 x 0 ] }\n", counts(2, 0),
+         "line 1: three numbers for a point"},
+        {"spelled-out infinity", "Coordinate3 { point [ 0 0 inf ] }\n", counts(1, 0),
+         "line 1: three numbers for a point"},
+        {"index list cut short", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -", counts(4, 2),
+         "line 2 (end of file): a triangle \"a, b, c, -1\""},
+        {"index list cut after a terminator", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1", counts(4, 1),
+         "line 2 (end of file): a triangle \"a, b, c, -1\""},
+        {"malformed corner number", points + "IndexedFaceSet { coordIndex [ 0, 1, x, -1 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"triangle then quad", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 0, 1, 2, 3, -1 ] }\n", counts(4, 2),
+         "line 2: a triangle \"a, b, c, -1\""},
         {"quad and a two-corner face that make up the count",
-         points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1, 3, 0, -1 ] }\n", counts(4, 2)},
-        {"last face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3 ] }\n", counts(4, 1)},
-        {"only face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] }\n", counts(4, 0)},
-        {"corners without commas", points + "IndexedFaceSet { coordIndex [ 0 1 2 -1 ] }\n", counts(4, 1)},
-        {"missing comma between corners", points + "IndexedFaceSet { coordIndex [ 0, 1 22, -1 ] }\n", counts(4, 1)},
-        {"glued list without -1", points + "IndexedFaceSet { coordIndex [0, 1, 2] }\n", counts(4, 0)},
+         points + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1, 3, 0, -1 ] }\n", counts(4, 2),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"last face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3 ] }\n", counts(4, 1),
+         "line 2: \"]\" after the faces counted"},
+        {"only face without -1", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] }\n", counts(4, 0),
+         "line 2: \"]\" after the faces counted"},
+        {"corners without commas", points + "IndexedFaceSet { coordIndex [ 0 1 2 -1 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"missing comma between corners", points + "IndexedFaceSet { coordIndex [ 0, 1 22, -1 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"glued list without -1", points + "IndexedFaceSet { coordIndex [0, 1, 2] }\n", counts(4, 0),
+         "line 2: \"]\" after the faces counted"},
         // Never another list than the one counted.
         {"normalIndex list before coordIndex",
-         points + "IndexedFaceSet { normalIndex [ 0, 0, 0, -1 ] coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
+         points + "IndexedFaceSet { normalIndex [ 0, 0, 0, -1 ] coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1),
+         "line 2: \"coordIndex\" before the first \"[\" of IndexedFaceSet"},
         {"textureCoordIndex list before coordIndex",
-         points + "IndexedFaceSet { textureCoordIndex [0, 1, 2, -1] coordIndex [0, 1, 2, -1] }\n", counts(4, 1)},
-        {"a field name glued to another word", "Coordinate3 { xpoint [ 0 0 0, 1 0 0 ] }\n", counts(2, 0)},
-        {"a field name after a comma", points + "IndexedFaceSet { x,coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
+         points + "IndexedFaceSet { textureCoordIndex [0, 1, 2, -1] coordIndex [0, 1, 2, -1] }\n", counts(4, 1),
+         "line 2: \"coordIndex\" before the first \"[\" of IndexedFaceSet"},
+        {"a field name glued to another word", "Coordinate3 { xpoint [ 0 0 0, 1 0 0 ] }\n", counts(2, 0),
+         "line 1: \"point\" before the first \"[\" of Coordinate3"},
+        {"a field name after a comma", points + "IndexedFaceSet { x,coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1),
+         "line 2: \"coordIndex\" before the first \"[\" of IndexedFaceSet"},
         {"a node without a list, then another node's",
-         points + "IndexedFaceSet { }\nIndexedLineSet { coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1)},
-        {"points in a node without a list", "Coordinate3 { }\nNormal { vector [ 0 0 1, 0 1 0 ] }\n", counts(2, 0)},
+         points + "IndexedFaceSet { }\nIndexedLineSet { coordIndex [ 0, 1, 2, -1 ] }\n", counts(4, 1),
+         "line 3: the \"coordIndex [\" list of IndexedFaceSet"},
+        {"points in a node without a list", "Coordinate3 { }\nNormal { vector [ 0 0 1, 0 1 0 ] }\n", counts(2, 0),
+         "line 2: a Coordinate3 node with its \"point [\" list"},
         {"faces counted before the points",
          "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n" + points + "IndexedFaceSet { coordIndex [ 1, 2, 3, -1 ] }\n",
-         counts(4, 1)},
-        {"a node cut before its list", points + "IndexedFaceSet { coordIndex", counts(4, 0)},
+         counts(4, 1), "line 3: the IndexedFaceSet node that was counted"},
+        {"a node cut before its list", points + "IndexedFaceSet { coordIndex", counts(4, 0),
+         "line 2 (end of file): the rest of the IndexedFaceSet node"},
         // A face never points outside the points.
-        {"corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 9, -1 ] }\n", counts(4, 1)},
-        {"corner equal to the point count", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n", counts(4, 1)},
-        {"corner -1", points + "IndexedFaceSet { coordIndex [ 0, -1, 2, -1 ] }\n", counts(4, 2)},
+        {"corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 9, -1 ] }\n", counts(4, 1),
+         "line 2: corners below the 4 points counted"},
+        {"corner equal to the point count", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n", counts(4, 1),
+         "line 2: corners below the 4 points counted"},
+        {"corner -1", points + "IndexedFaceSet { coordIndex [ 0, -1, 2, -1 ] }\n", counts(4, 2),
+         "line 2: corners below the 4 points counted"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir / "in.wrl", c.world);
         RunResult r = pack(dir, "in.wrl", "out.3d");
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.output, prompts + c.counts + "Error reading input file in.wrl\n") << c.what;
+        EXPECT_EQ(r.output, prompts + c.counts + "Error reading input file in.wrl: " + c.error + "\n") << c.what;
         EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
     }
 }

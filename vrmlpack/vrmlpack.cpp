@@ -1,12 +1,11 @@
 #include "vrmlpack.hpp"
 
-#include "console.hpp"
 #include "file_io.hpp"
 #include "mesh_file.hpp"
-#include "text_scene.hpp"
+#include "shell.hpp"
 #include "token_scanner.hpp"
 
-using namespace meshpack;
+namespace meshpack {
 
 namespace {
 
@@ -18,18 +17,8 @@ constexpr bool brace_bounded = true;  // braces may be glued to a node's keyword
 constexpr double scale = 500.0;
 constexpr std::uint64_t no_node = ~std::uint64_t{0};
 
-enum class Status { ok, read_failed, write_failed };
-
-// How a pass ended; for a read failure, what it wanted where it stopped.
-struct Pass {
-    Status status = Status::ok;
-    const char* expected = nullptr;
-    std::uint64_t at = 0;  // file offset
-};
-
-Pass read_failure(const TokenStream& s, const char* expected) {
-    return {Status::read_failed, expected, offset(s.reader)};
-}
+// Reading stopped here, wanting `expected`.
+Outcome stopped(const TokenStream& s, const char* expected) { return read_failure(expected, offset(s.reader)); }
 
 struct ListCount {
     std::uint32_t count = 0;
@@ -40,7 +29,7 @@ ListCount count_in_list(const std::string& name, std::string_view keyword, char 
     TokenStream s;
     ListCount c;
     if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say("Error opening input file ", name, "\n");
+        say_cannot_open_input(name);
         return c;
     }
     if (seek_past(keyword, s, brace_bounded)) c.node_at = offset(s.reader);
@@ -95,13 +84,13 @@ bool at_list_end(TokenStream& s, bool closed) { return closed || peek_nonblank(s
 
 // Points are "x y z" separated by commas. A count that runs past the closing
 // bracket (a comma after the last point) gives zero vertices.
-Pass vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
+Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
     seek_past(coordinate_keyword, s, brace_bounded);
     switch (open_list(s, point_field)) {
     case ListStart::opened: break;
     case ListStart::none:
-    case ListStart::cut: return read_failure(s, "a Coordinate3 node with its \"point [\" list");
-    case ListStart::other_field: return read_failure(s, "\"point\" before the first \"[\" of Coordinate3");
+    case ListStart::cut: return stopped(s, "a Coordinate3 node with its \"point [\" list");
+    case ListStart::other_field: return stopped(s, "\"point\" before the first \"[\" of Coordinate3");
     }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -111,64 +100,56 @@ Pass vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
             float x, y, z;
             char separator;
             if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
-                return read_failure(s, "three numbers for a point");
+                return stopped(s, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
             if (!read_char(s, separator) || (separator != ',' && separator != ']'))
-                return read_failure(s, "\",\" or \"]\" after a point");
+                return stopped(s, "\",\" or \"]\" after a point");
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
         }
         write_vertex(out, v);
-        if (out.failed) return {Status::write_failed};
+        if (out.failed) return write_failure();
     }
-    return at_list_end(s, closed) ? Pass{} : read_failure(s, "\"]\" after the points counted");
+    return at_list_end(s, closed) ? Outcome{} : stopped(s, "\"]\" after the points counted");
 }
 
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
 // triangles can be stored, so any other terminator is a failure.
-Pass face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std::uint32_t vertex_count,
-               std::uint64_t counted_node_at) {
+Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std::uint32_t vertex_count,
+                  std::uint64_t counted_node_at) {
     // Only a world without the node has no faces.
     if (!seek_past(face_set_keyword, s, brace_bounded))
-        return count == 0 ? Pass{} : read_failure(s, "an IndexedFaceSet node");
+        return count == 0 ? Outcome{} : stopped(s, "an IndexedFaceSet node");
     // The faces were counted in the first node of the file; one before the
     // points would have been counted but not read.
-    if (offset(s.reader) != counted_node_at) return read_failure(s, "the IndexedFaceSet node that was counted");
+    if (offset(s.reader) != counted_node_at) return stopped(s, "the IndexedFaceSet node that was counted");
     switch (open_list(s, index_field)) {
     case ListStart::opened: break;
-    case ListStart::none:
-        return count == 0 ? Pass{} : read_failure(s, "the \"coordIndex [\" list of IndexedFaceSet");
-    case ListStart::other_field:
-        return read_failure(s, "\"coordIndex\" before the first \"[\" of IndexedFaceSet");
-    case ListStart::cut: return read_failure(s, "the rest of the IndexedFaceSet node");
+    case ListStart::none: return count == 0 ? Outcome{} : stopped(s, "the \"coordIndex [\" list of IndexedFaceSet");
+    case ListStart::other_field: return stopped(s, "\"coordIndex\" before the first \"[\" of IndexedFaceSet");
+    case ListStart::cut: return stopped(s, "the rest of the IndexedFaceSet node");
     }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
         std::int32_t terminator;
         char sa, sb, sc, st;
+        std::uint64_t face_at = offset(s.reader);
         if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
                         read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
                         read_char(s, st)))
-            return read_failure(s, "a triangle \"a, b, c, -1\"");
+            return stopped(s, "a triangle \"a, b, c, -1\"");
         if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
-            return read_failure(s, "a triangle \"a, b, c, -1\"");
+            return stopped(s, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
-            return read_failure(s, "corner numbers below the number of points");
+            return read_failure("corners below the " + std::to_string(vertex_count) + " points counted", face_at);
         closed = st == ']';
         write_face(out, f, i);
-        if (out.failed) return {Status::write_failed};
+        if (out.failed) return write_failure();
     }
-    return at_list_end(s, closed) ? Pass{} : read_failure(s, "\"]\" after the faces counted");
-}
-
-int fail(Pass result, BufferedWriter& out, const std::string& in_name) {
-    discard_output(out);
-    if (result.status == Status::write_failed) say("Error writing output file ", out.name, "\n");
-    else say("Error reading input file ", in_name, "\n");
-    return 1;
+    return at_list_end(s, closed) ? Outcome{} : stopped(s, "\"]\" after the faces counted");
 }
 
 }  // namespace
@@ -188,15 +169,9 @@ std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
 int pack_world(const std::string& in_name, const std::string& out_name) {
     TokenStream s;
     struct stat in_stat;
-    if (open_input(s.reader, in_name, true, &in_stat) != OpenStatus::ok) {
-        say("Error opening input file ", in_name, "\n");
-        return 1;
-    }
+    if (!open_input_file(s.reader, in_name, true, in_stat)) return 1;
     BufferedWriter out;
-    if (create_output(out, out_name, 0600, &in_stat) != CreateStatus::ok) {
-        say("Error opening output file ", out_name, "\n");
-        return 1;
-    }
+    if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
 
     std::uint32_t vertex_count = verts_in_wrl(in_name);
     say_count("Number of verts in .wrl: ", vertex_count);
@@ -205,12 +180,11 @@ int pack_world(const std::string& in_name, const std::string& out_name) {
     say_count("Number of faces in .wrl: ", face_count);
 
     write_header(out, {vertex_count, face_count});
-    Pass result = vertex_list(s, out, vertex_count);
-    if (result.status == Status::ok) result = face_list(s, out, face_count, vertex_count, face_node_at);
-    if (result.status == Status::ok && s.reader.error) result = read_failure(s, "more input");
-    if (result.status != Status::ok) return fail(result, out, in_name);
-
-    write_trailer(out);
-    if (!close_output(out)) return fail({Status::write_failed}, out, in_name);
-    return 0;
+    Outcome result = vertex_list(s, out, vertex_count);
+    if (result.kind == Outcome::Kind::done) result = face_list(s, out, face_count, vertex_count, face_node_at);
+    if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
+    if (result.kind == Outcome::Kind::done) write_trailer(out);
+    return finish(result, out, in_name);
 }
+
+}  // namespace meshpack

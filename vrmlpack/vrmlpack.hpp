@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace meshpack {
+
 // Counts of the first mesh of the VRML 1.0 world of that name: the commas up
 // to the first "]" after "Coordinate3", plus one; the minus signs up to the
 // first "]" after "IndexedFaceSet". 0 (after an error line) if it cannot be
@@ -15,3 +17,5 @@ std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at = nul
 // Packs the first mesh of the world in_name into the mesh file out_name,
 // reporting on standard output; returns the exit status.
 int pack_world(const std::string& in_name, const std::string& out_name);
+
+}  // namespace meshpack

@@ -1,0 +1,176 @@
+#include "shell.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "text_scene.hpp"
+#include "token_scanner.hpp"
+
+#ifndef MESHPACK_VERSION
+#error "the build defines MESHPACK_VERSION"
+#endif
+
+namespace meshpack {
+
+namespace {
+
+constexpr std::string_view cannot_open_input = "Error opening input file ";
+constexpr std::string_view cannot_open_output = "Error opening output file ";
+constexpr std::string_view cannot_read_input = "Error reading input file ";
+constexpr std::string_view cannot_write_output = "Error writing output file ";
+
+void say_usage(const ProgramInfo& program) { say(program.usage, "\n"); }
+
+void say_help(const ProgramInfo& program) {
+    say(program.usage, "\n");
+    say(program.summary, "\n");
+    say("\nOptions:\n"
+        "  -h, --help   show this help and exit\n"
+        "  --version    show the version and exit\n"
+        "  --           end of options: the names that follow may start with \"-\"\n"
+        "\nThe manual page tells more: man ",
+        program.name, "\n");
+}
+
+// Where reading stopped at `at`: the line of the next non-blank byte,
+// counted from 1, or the last line and "end of file" when only whitespace
+// follows. Reads the file again by name: this runs only when a conversion
+// has already failed.
+struct Place {
+    std::uint64_t line = 1;
+    bool at_end = false;
+};
+
+Place place_in(const std::string& name, std::uint64_t at) {
+    Place p;
+    BufferedReader in(64 * 1024);
+    if (open_input(in, name, true) != OpenStatus::ok) return p;
+    for (std::uint64_t offset = 0;;) {
+        if (in.pos == in.end && fill(in) == 0) {
+            p.at_end = true;
+            return p;
+        }
+        if (offset < at) {
+            std::size_t n = buffered(in);
+            if (at - offset < n) n = static_cast<std::size_t>(at - offset);
+            p.line += static_cast<std::uint64_t>(std::count(in.pos, in.pos + n, '\n'));
+            in.pos += n;
+            offset += n;
+            continue;
+        }
+        if (!is_blank(static_cast<unsigned char>(*in.pos))) return p;
+        if (*in.pos++ == '\n') ++p.line;
+    }
+}
+
+std::string read_failure_text(const Outcome& outcome, const std::string& in_name) {
+    std::string text;
+    if (outcome.at != no_offset) {
+        Place p = place_in(in_name, outcome.at);
+        text = "line " + std::to_string(p.line) + (p.at_end ? " (end of file)" : "");
+        if (!outcome.why.empty()) text += ": ";
+    }
+    return text + outcome.why;
+}
+
+}  // namespace
+
+FileNames ask_file_names() {
+    FileNames names;
+    TokenStream console(4096);
+    attach_input(console.reader, 0);
+    say("Input file   : ");
+    read_token(console, names.input);
+    say("Output file  : ");
+    read_token(console, names.output);
+    console.reader.fd = -1;  // standard input is not ours to close
+    return names;
+}
+
+int program_main(const ProgramInfo& program, int argc, char** argv, Convert convert) {
+    guard_standard_descriptors();
+    std::string names[2];
+    int given = 0;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (!options_end && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                options_end = true;
+            } else if (arg == "--help" || arg == "-h") {
+                say_help(program);
+                return 0;
+            } else if (arg == "--version") {
+                say(program.name, " " MESHPACK_VERSION "\n");
+                return 0;
+            } else {
+                say_usage(program);
+                return 1;
+            }
+            continue;
+        }
+        if (given < 2) names[given] = arg;
+        ++given;  // names after the second: ignored by the lister, refused by the packers
+    }
+    if (program.dialogue && given == 0) {
+        FileNames asked = ask_file_names();
+        return convert(asked.input, asked.output);
+    }
+    if (given < 2 || (program.dialogue && given > 2)) {
+        say_usage(program);
+        return 1;
+    }
+    return convert(names[0], names[1]);
+}
+
+bool open_input_file(BufferedReader& in, const std::string& name, bool regular_only, struct stat& st) {
+    switch (open_input(in, name, regular_only, &st)) {
+    case OpenStatus::ok: return true;
+    case OpenStatus::not_regular: say(cannot_open_input, name, ": not a regular file\n"); return false;
+    case OpenStatus::cannot_open:
+    case OpenStatus::not_readable: break;
+    }
+    say_cannot_open_input(name);
+    return false;
+}
+
+bool create_output_file(BufferedWriter& out, const std::string& name, mode_t mode, const struct stat& input) {
+    switch (create_output(out, name, mode, &input)) {
+    case CreateStatus::ok: return true;
+    case CreateStatus::same_as_input: say(cannot_open_output, name, ": the same file as the input\n"); return false;
+    case CreateStatus::cannot_create: break;
+    }
+    say(cannot_open_output, name, "\n");
+    return false;
+}
+
+void say_cannot_open_input(const std::string& name) { say(cannot_open_input, name, "\n"); }
+
+void say_count(std::string_view label, std::uint32_t n) {
+    char digits[max_int_chars];
+    say(label, {digits, static_cast<std::size_t>(format_u32(digits, n) - digits)}, "\n");
+}
+
+Outcome read_error(const BufferedReader& in) { return read_failure(std::strerror(in.error_number)); }
+
+int finish(const Outcome& outcome, BufferedWriter& out, const std::string& in_name) {
+    Outcome end = outcome;
+    if (end.kind == Outcome::Kind::done && close_output(out)) return 0;
+    if (end.kind == Outcome::Kind::done) end = write_failure();
+    // The name goes before the output is removed, with the reason of its failure.
+    std::string out_name = out.name;
+    int write_errno = out.error_number;
+    discard_output(out);
+    if (end.kind == Outcome::Kind::write_failed) {
+        say(cannot_write_output, out_name,
+            write_errno != 0 ? ": " + std::string(std::strerror(write_errno)) + "\n" : "\n");
+    } else {
+        std::string why = read_failure_text(end, in_name);
+        say(cannot_read_input, in_name, why.empty() ? "\n" : ": " + why + "\n");
+    }
+    return 1;
+}
+
+}  // namespace meshpack
