@@ -5,17 +5,32 @@
 
 namespace meshpack {
 
-static void put_u32(unsigned char* p, std::uint32_t v) {
+namespace {
+
+void put_u32(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-static std::uint32_t get_u32(const unsigned char* p) {
+std::uint32_t get_u32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+
+// Records are decoded in place when the buffer holds them whole.
+template <std::size_t N>
+const unsigned char* next_record(BufferedReader& in, unsigned char (&spill)[N]) {
+    if (buffered(in) >= N || (fill(in), buffered(in) >= N)) {
+        auto* p = reinterpret_cast<const unsigned char*>(in.pos);
+        in.pos += N;
+        return p;
+    }
+    return read_exact(in, spill, N) ? spill : nullptr;
+}
+
+}  // namespace
 
 void encode_header(unsigned char out[header_bytes], const MeshHeader& h) {
     put_u32(out, h.vertex_count);
@@ -73,17 +88,6 @@ void write_face(BufferedWriter& out, const MeshFace& f, std::uint32_t ordinal) {
 void write_trailer(BufferedWriter& out) {
     static constexpr char zeros[trailer_bytes] = {};
     put(out, zeros, sizeof zeros);
-}
-
-// Records are decoded in place when the buffer holds them whole.
-template <std::size_t N>
-static const unsigned char* next_record(BufferedReader& in, unsigned char (&spill)[N]) {
-    if (buffered(in) >= N || (fill(in), buffered(in) >= N)) {
-        auto* p = reinterpret_cast<const unsigned char*>(in.pos);
-        in.pos += N;
-        return p;
-    }
-    return read_exact(in, spill, N) ? spill : nullptr;
 }
 
 bool read_header(BufferedReader& in, MeshHeader& h) {

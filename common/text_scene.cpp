@@ -9,18 +9,12 @@
 
 namespace meshpack {
 
-static char* format_non_finite(char* out, float v) {
+namespace {
+
+char* format_non_finite(char* out, float v) {
     if (std::isnan(v)) return append(out, std::signbit(v) ? "-NaN" : "NaN");
     return append(out, v < 0 ? "-Infinity" : "Infinity");
 }
-
-char* format_coord_exact(char* out, float v) {
-    if (!std::isfinite(v)) return format_non_finite(out, v);
-    // to_chars with a precision rounds the exact binary value, like printf's %g.
-    return std::to_chars(out, out + max_coord_chars, static_cast<double>(v), std::chars_format::general, 6).ptr;
-}
-
-namespace {
 
 // Six significant digits of a value, as a digit string and its decimal exponent.
 struct SixDigits {
@@ -101,6 +95,12 @@ bool six_digits_by_shortest(float v, SixDigits& out) {
 }
 
 }  // namespace
+
+char* format_coord_exact(char* out, float v) {
+    if (!std::isfinite(v)) return format_non_finite(out, v);
+    // to_chars with a precision rounds the exact binary value, like printf's %g.
+    return std::to_chars(out, out + max_coord_chars, static_cast<double>(v), std::chars_format::general, 6).ptr;
+}
 
 // The usual coordinates (2^-23 up to a million) are scaled to six digits in
 // double precision; other normal values round their shortest digits; ties of

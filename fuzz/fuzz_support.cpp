@@ -13,7 +13,57 @@
 
 namespace meshpack::fuzz {
 
-static std::string scratch_dir;
+namespace {
+
+std::string scratch_dir;
+
+// The oracle reads and writes the records on its own, not through the
+// programs' record code.
+std::uint32_t word_at(const std::string& mesh, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(mesh[at + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+void put_word(std::string& out, std::uint32_t w) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(w >> shift & 0xffu);
+}
+
+std::string format(const char* pattern, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, args...);
+    return buf;
+}
+
+std::string mesh_of(const Expected& e, std::size_t trailer) {
+    std::string m;
+    put_word(m, e.vertex_count);
+    put_word(m, static_cast<std::uint32_t>(e.faces.size()));
+    for (std::size_t i = 0; i < e.vertex_count; ++i) {
+        Point p = i < e.points.size() ? e.points[i] : Point{0, 0, 0};
+        for (float f : {p.x, p.y, p.z}) put_word(m, std::bit_cast<std::uint32_t>(f));
+        put_word(m, 0);
+    }
+    for (std::size_t i = 0; i < e.faces.size(); ++i) {
+        const Corners& f = e.faces[i];
+        for (std::uint32_t n : {f.a, f.b, f.c}) put_word(m, n << 4);
+        for (int w = 0; w < 6; ++w) put_word(m, 0);
+        put_word(m, static_cast<std::uint32_t>(i) << 4);
+        for (int w = 0; w < 3; ++w) put_word(m, 0);
+    }
+    m.append(trailer, '\0');
+    return m;
+}
+
+std::string describe_vertex(const std::string& mesh, std::size_t at) {
+    auto coord = [&](std::size_t i) { return static_cast<double>(std::bit_cast<float>(word_at(mesh, at + 4 * i))); };
+    return format("(%.9g, %.9g, %.9g)", coord(0), coord(1), coord(2));
+}
+
+std::string describe_face(const std::string& mesh, std::size_t at) {
+    return format("(%u, %u, %u)", word_at(mesh, at) / 16, word_at(mesh, at + 4) / 16, word_at(mesh, at + 8) / 16);
+}
+
+}  // namespace
 
 void init() {
     int null_fd = ::open("/dev/null", O_WRONLY);
@@ -68,23 +118,6 @@ bool mesh_size_matches(const std::string& mesh, std::size_t trailer) {
     return mesh.size() == expected;
 }
 
-// The oracle reads and writes the records on its own, not through the
-// programs' record code.
-static std::uint32_t word_at(const std::string& mesh, std::size_t at) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(mesh[at + i])); };
-    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-}
-
-static void put_word(std::string& out, std::uint32_t w) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(w >> shift & 0xffu);
-}
-
-static std::string format(const char* pattern, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, args...);
-    return buf;
-}
-
 void check_records(const std::string& mesh, std::size_t trailer) {
     std::uint32_t vertex_count = word_at(mesh, 0), face_count = word_at(mesh, 4);
     for (std::uint32_t i = 0; i < vertex_count; ++i)
@@ -111,35 +144,6 @@ Expected rejected(std::string reason) {
     e.kind = Expected::Kind::rejected;
     e.reason = std::move(reason);
     return e;
-}
-
-static std::string mesh_of(const Expected& e, std::size_t trailer) {
-    std::string m;
-    put_word(m, e.vertex_count);
-    put_word(m, static_cast<std::uint32_t>(e.faces.size()));
-    for (std::size_t i = 0; i < e.vertex_count; ++i) {
-        Point p = i < e.points.size() ? e.points[i] : Point{0, 0, 0};
-        for (float f : {p.x, p.y, p.z}) put_word(m, std::bit_cast<std::uint32_t>(f));
-        put_word(m, 0);
-    }
-    for (std::size_t i = 0; i < e.faces.size(); ++i) {
-        const Corners& f = e.faces[i];
-        for (std::uint32_t n : {f.a, f.b, f.c}) put_word(m, n << 4);
-        for (int w = 0; w < 6; ++w) put_word(m, 0);
-        put_word(m, static_cast<std::uint32_t>(i) << 4);
-        for (int w = 0; w < 3; ++w) put_word(m, 0);
-    }
-    m.append(trailer, '\0');
-    return m;
-}
-
-static std::string describe_vertex(const std::string& mesh, std::size_t at) {
-    auto coord = [&](std::size_t i) { return static_cast<double>(std::bit_cast<float>(word_at(mesh, at + 4 * i))); };
-    return format("(%.9g, %.9g, %.9g)", coord(0), coord(1), coord(2));
-}
-
-static std::string describe_face(const std::string& mesh, std::size_t at) {
-    return format("(%u, %u, %u)", word_at(mesh, at) / 16, word_at(mesh, at + 4) / 16, word_at(mesh, at + 8) / 16);
 }
 
 void check_expected(const std::string& mesh, const Expected& e, std::size_t trailer) {

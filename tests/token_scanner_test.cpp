@@ -574,9 +574,6 @@ TEST(TokenScanner, ExtractionsInterleave) {
     });
 }
 
-}  // namespace
-
-namespace {
 
 // Short plain numbers take a quick exact path; every number must still come
 // out as the general decimal-to-double conversion gives it. Random numbers
