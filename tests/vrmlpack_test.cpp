@@ -252,7 +252,9 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
          "line 2: a Coordinate3 node with its \"point [\" list"},
         {"faces counted before the points",
          "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n" + points + "IndexedFaceSet { coordIndex [ 1, 2, 3, -1 ] }\n",
-         counts(4, 1), "line 3: the IndexedFaceSet node that was counted"},
+         counts(4, 1), "line 3: the IndexedFaceSet node that was counted, after the points"},
+        {"an empty face set before the points", "IndexedFaceSet { coordIndex [ ] }\n" + points, counts(4, 0),
+         "line 3 (end of file): the IndexedFaceSet node that was counted, after the points"},
         {"a node cut before its list", points + "IndexedFaceSet { coordIndex", counts(4, 0),
          "line 2 (end of file): the rest of the IndexedFaceSet node"},
         // A face never points outside the points.

@@ -118,12 +118,13 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
 // triangles can be stored, so any other terminator is a failure.
 Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std::uint32_t vertex_count,
                   std::uint64_t counted_node_at) {
-    // Only a world without the node has no faces.
-    if (!seek_past(face_set_keyword, s, brace_bounded))
-        return count == 0 ? Outcome{} : stopped(s, "an IndexedFaceSet node");
-    // The faces were counted in the first node of the file; one before the
-    // points would have been counted but not read.
-    if (offset(s.reader) != counted_node_at) return stopped(s, "the IndexedFaceSet node that was counted");
+    // The faces were counted in the first node of the file: one before the
+    // points would have been counted but not read. Only a world without the
+    // node has no faces.
+    bool found = seek_past(face_set_keyword, s, brace_bounded);
+    if (!found && counted_node_at == no_node) return count == 0 ? Outcome{} : stopped(s, "an IndexedFaceSet node");
+    if (!found || offset(s.reader) != counted_node_at)
+        return stopped(s, "the IndexedFaceSet node that was counted, after the points");
     switch (open_list(s, index_field)) {
     case ListStart::opened: break;
     case ListStart::none: return count == 0 ? Outcome{} : stopped(s, "the \"coordIndex [\" list of IndexedFaceSet");
