@@ -69,7 +69,7 @@ std::string read_failure_text(const Outcome& outcome, const std::string& in_name
     std::string text;
     if (outcome.at != no_offset) {
         Place p = place_in(in_name, outcome.at);
-        text = "line " + std::to_string(p.line) + (p.at_end ? " (end of file)" : "");
+        text = joined({"line ", std::to_string(p.line), p.at_end ? " (end of file)" : ""});
         if (!outcome.why.empty()) text += ": ";
     }
     return text + outcome.why;
@@ -146,6 +146,14 @@ bool create_output_file(BufferedWriter& out, const std::string& name, mode_t mod
     return false;
 }
 
+std::string joined(std::initializer_list<std::string_view> parts) {
+    // Appended piece by piece: GCC 12 at -O3 warns of overlapping copies in
+    // chains of std::string operator+ where there are none.
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
+
 void say_cannot_open_input(const std::string& name) { say(cannot_open_input, name, "\n"); }
 
 void say_count(std::string_view label, std::uint32_t n) {
@@ -165,10 +173,10 @@ int finish(const Outcome& outcome, BufferedWriter& out, const std::string& in_na
     discard_output(out);
     if (end.kind == Outcome::Kind::write_failed) {
         say(cannot_write_output, out_name,
-            write_errno != 0 ? ": " + std::string(std::strerror(write_errno)) + "\n" : "\n");
+            write_errno != 0 ? joined({": ", std::strerror(write_errno), "\n"}) : "\n");
     } else {
         std::string why = read_failure_text(end, in_name);
-        say(cannot_read_input, in_name, why.empty() ? "\n" : ": " + why + "\n");
+        say(cannot_read_input, in_name, why.empty() ? "\n" : joined({": ", why, "\n"}));
     }
     return 1;
 }

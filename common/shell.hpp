@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ void say_cannot_open_input(const std::string& name);
 
 // One count line: the label, the number, a line feed.
 void say_count(std::string_view label, std::uint32_t n);
+
+// The parts one after another: texts built only on the failure paths.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 inline constexpr std::uint64_t no_offset = ~std::uint64_t{0};
 

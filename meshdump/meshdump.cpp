@@ -15,10 +15,9 @@ namespace {
 // Which record a short file ends in, counted from 1, of how many.
 Outcome ends_in(const BufferedReader& in, const char* record, std::uint32_t i, std::uint32_t count) {
     if (in.error) return read_error(in);
-    std::string why = "the file ends in ";
-    why += record;
-    if (count != 0) why += " " + std::to_string(std::uint64_t{i} + 1) + " of " + std::to_string(count);
-    return read_failure(why);
+    if (count == 0) return read_failure(joined({"the file ends in ", record}));
+    return read_failure(
+        joined({"the file ends in ", record, " ", std::to_string(std::uint64_t{i} + 1), " of ", std::to_string(count)}));
 }
 
 Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h) {

@@ -134,7 +134,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
             // or into another object's vertices once shifted.
             if (f.a >= object_vertices || f.b >= object_vertices || f.c >= object_vertices)
                 return read_failure(
-                    "corners below the object's \"Vertices:\" count of " + std::to_string(object_vertices), at);
+                    joined({"corners below the object's \"Vertices:\" count of ", std::to_string(object_vertices)}), at);
             // Corners are numbered within their object: shift them past the
             // vertices of the objects before it.
             write_face(out, {f.a + vertex_sum, f.b + vertex_sum, f.c + vertex_sum}, i + face_sum);

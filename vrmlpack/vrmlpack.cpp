@@ -145,7 +145,7 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
             return stopped(s, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
-            return read_failure("corners below the " + std::to_string(vertex_count) + " points counted", face_at);
+            return read_failure(joined({"corners below the ", std::to_string(vertex_count), " points counted"}), face_at);
         closed = st == ']';
         write_face(out, f, i);
         if (out.failed) return write_failure();
