@@ -279,15 +279,28 @@ std::size_t anchor_of(std::string_view keyword) {
 
 }  // namespace
 
-bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
-    assert(!keyword.empty() && keyword.size() <= max_keyword);
-    if (s.failed) return false;
+namespace {
+
+// Moves to the start of the next token equal to one of the keywords and
+// returns which, or -1 at the end of input (the stream then failed). Each
+// keyword is hunted by its own anchor byte; the earliest place where any of
+// them could start is looked at first.
+// Every record of a scene is found this way: one keyword and no braces is
+// its own instance, with none of the work for the general case.
+template <std::size_t N, bool BraceBounded>
+int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
+    if (s.failed) return -1;
     // Whether a byte ends the token before or after the keyword.
-    auto bound = [brace_bounded](char c) { return blank(c) || (brace_bounded && (c == '{' || c == '}')); };
+    auto bound = [](char c) { return blank(c) || (BraceBounded && (c == '{' || c == '}')); };
     BufferedReader& in = s.reader;
-    const std::size_t len = keyword.size();
-    const std::size_t k = anchor_of(keyword);
-    const char anchor = keyword[k];
+    std::array<std::size_t, N> k;
+    std::size_t max_len = 0, max_k = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        assert(!keywords[i].empty() && keywords[i].size() <= max_keyword);
+        k[i] = anchor_of(keywords[i]);
+        max_len = std::max(max_len, keywords[i].size());
+        max_k = std::max(max_k, k[i]);
+    }
     bool at_start = true;  // whether reader.pos may begin a token
     // Moves reader.pos forward to t, keeping at_start true to the bytes.
     auto advance = [&](const char* t) {
@@ -296,37 +309,72 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
     };
     for (;;) {
         // A token that starts at or after pos has its anchor at or after pos + k.
-        const char* c = nullptr;
-        if (buffered(in) > k) c = static_cast<const char*>(std::memchr(in.pos + k, anchor, buffered(in) - k));
-        if (c == nullptr) {
-            // Only a token starting in the last k bytes may still match.
-            if (buffered(in) > k) advance(in.end - k);
+        const char* t = nullptr;
+        if constexpr (N == 1) {
+            if (buffered(in) > k[0]) {
+                auto* c = static_cast<const char*>(std::memchr(in.pos + k[0], keywords[0][k[0]], buffered(in) - k[0]));
+                if (c != nullptr) t = c - k[0];
+            }
+        } else {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (buffered(in) <= k[i]) continue;
+                // Only a start before the best so far matters.
+                const char* limit = t != nullptr ? std::min(t + k[i], in.end) : in.end;
+                if (limit <= in.pos + k[i]) continue;
+                auto* c = static_cast<const char*>(std::memchr(in.pos + k[i], keywords[i][k[i]],
+                                                               static_cast<std::size_t>(limit - (in.pos + k[i]))));
+                if (c != nullptr) t = c - k[i];
+            }
+        }
+        if (t == nullptr) {
+            // Only a token starting in the last bytes may still match.
+            if (buffered(in) > max_k) advance(in.end - max_k);
             if (fill(in) == 0) {
-                in.pos = in.end;  // too short to hold the keyword: all of it is passed
-                return fail(s);
+                in.pos = in.end;  // too short to hold a keyword: all of it is passed
+                s.failed = true;
+                return -1;
             }
             continue;
         }
-        const char* t = c - k;
         bool starts = t == in.pos ? at_start : bound(t[-1]);
         if (starts) {
             std::size_t avail = static_cast<std::size_t>(in.end - t);
-            if (avail <= len && !in.eof && !in.error) {
+            if (avail <= max_len && !in.eof && !in.error) {
                 // Not enough to see the whole token and its end: keep t, read more.
                 advance(t);
-                if (fill(in) == 0 && !in.eof && !in.error) return fail(s);
+                if (fill(in) == 0 && !in.eof && !in.error) {
+                    s.failed = true;
+                    return -1;
+                }
                 continue;
             }
-            if (avail >= len && std::memcmp(t, keyword.data(), len) == 0 &&
-                (avail == len || bound(t[len]))) {
-                in.pos = t + len;
-                return true;
+            for (std::size_t i = 0; i < N; ++i) {
+                std::size_t len = keywords[i].size();
+                if (avail >= len && std::memcmp(t, keywords[i].data(), len) == 0 && (avail == len || bound(t[len]))) {
+                    in.pos = t;
+                    return static_cast<int>(i);
+                }
             }
         }
         advance(t);
         at_start = bound(*t);  // a token byte, unless a brace that bounds
         in.pos = t + 1;
     }
+}
+
+}  // namespace
+
+bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
+    int found = brace_bounded ? seek_any<1, true>({keyword}, s) : seek_any<1, false>({keyword}, s);
+    if (found < 0) return false;
+    s.reader.pos += keyword.size();
+    return true;
+}
+
+bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s) {
+    int found = seek_any<2, false>({keyword, stop}, s);
+    if (found == 0) s.reader.pos += keyword.size();
+    return found == 0;
 }
 
 bool read_token(TokenStream& s, std::string& out) {

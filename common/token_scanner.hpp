@@ -61,6 +61,11 @@ bool read_char_slow(TokenStream& s, char& out);
 // and the stream then stands before the brace after it.
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded = false);
 
+// As seek_past, but stops before a token equal to `stop` if that comes
+// first (false, the stream still good and `stop` unread); false and failed at
+// the end of input.
+bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s);
+
 // Skips whitespace and shows the next token without taking it: at most
 // max_peek bytes of it, and one more if it is longer, so that comparing the
 // view with a keyword is exact. Empty at the end of input or on a failed

@@ -11,7 +11,7 @@ namespace meshpack {
 namespace {
 
 // Reading stopped here, wanting `expected`.
-Outcome stopped(const TokenStream& s, const char* expected) { return read_failure(expected, offset(s.reader)); }
+Outcome stopped(const TokenStream& s, std::string expected) { return read_failure(std::move(expected), offset(s.reader)); }
 
 std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
     TokenStream s;
@@ -73,9 +73,10 @@ std::uint64_t further_record(TokenStream& s, std::string_view record, std::strin
     }
 }
 
-// Finds the next object with a vertex count, then its face count and face
-// list heading: each returns what is wanted where the search fails, or
-// nullptr. The searches go on into objects of other kinds.
+// Finds the next object with a vertex count, going on into objects of
+// other kinds; then, within that object, its vertex list heading, or its face
+// count and face list heading. Each returns what is wanted where the search
+// failed, or nullptr. A list of no records needs no heading.
 const char* next_object(TokenStream& s, std::uint32_t& vertices) {
     if (!seek_past(object_keyword, s)) return "another object, as the counts promise";
     if (!seek_past(vertices_keyword, s)) return "a \"Vertices:\" count";
@@ -83,10 +84,20 @@ const char* next_object(TokenStream& s, std::uint32_t& vertices) {
     return nullptr;
 }
 
-const char* next_object_faces(TokenStream& s, std::uint32_t& faces) {
-    if (!seek_past(faces_keyword, s)) return "a \"Faces:\" count";
+// The next object's tokens must never stand in for this one's.
+bool heading_within_object(TokenStream& s, std::string_view first_word) {
+    return seek_past_before(first_word, object_keyword, s) && seek_past_before(list_keyword, object_keyword, s);
+}
+
+const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
+    if (vertices != 0 && !heading_within_object(s, vertex_keyword)) return "the \"Vertex list:\" heading";
+    return nullptr;
+}
+
+const char* face_list_of(TokenStream& s, std::uint32_t& faces) {
+    if (!seek_past_before(faces_keyword, object_keyword, s)) return "a \"Faces:\" count in the object";
     if (!read_unsigned(s, faces)) return "a number after \"Faces:\"";
-    if (!(seek_past(face_keyword, s) && seek_past(list_keyword, s))) return "the \"Face list:\" heading";
+    if (faces != 0 && !heading_within_object(s, face_keyword)) return "the \"Face list:\" heading";
     return nullptr;
 }
 
@@ -99,10 +110,10 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
     do {
         std::uint32_t object_vertices = 0;
         const char* wanted = next_object(s, object_vertices);
-        if (wanted == nullptr && !(seek_past(vertex_keyword, s) && seek_past(list_keyword, s)))
-            wanted = "the \"Vertex list:\" heading";
-        // The stream has failed: the pass ends here, well only if nothing is missing.
-        if (wanted != nullptr) return object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped(s, wanted);
+        if (wanted == nullptr) wanted = vertex_list_of(s, object_vertices);
+        // At the end of the input the pass ends well only if nothing is missing.
+        if (wanted != nullptr)
+            return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped(s, wanted);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
             if (const char* expected = read_vertex_entry(s, v)) return stopped(s, expected);
@@ -117,15 +128,21 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
     return {};
 }
 
-Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
+Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std::uint32_t total_vertices) {
     std::uint32_t vertex_sum = 0;
     std::uint32_t face_sum = 0;
+    std::uint64_t vertices_before = 0;  // as the vertex pass wrote them, without wrapping
     do {
         std::uint32_t object_vertices = 0;
         std::uint32_t object_faces = 0;
         const char* wanted = next_object(s, object_vertices);
-        if (wanted == nullptr) wanted = next_object_faces(s, object_faces);
-        if (wanted != nullptr) return object_faces == 0 && face_sum == total ? Outcome{} : stopped(s, wanted);
+        if (wanted == nullptr) wanted = face_list_of(s, object_faces);
+        if (wanted != nullptr) return s.failed && object_faces == 0 && face_sum == total ? Outcome{} : stopped(s, wanted);
+        // The vertex pass ended where the counted vertices did: an object
+        // after that has faces but no vertices in the mesh.
+        if (object_faces != 0 && vertices_before + object_vertices > total_vertices)
+            return stopped(s, joined({"no faces in an object past the ", std::to_string(total_vertices),
+                                      " vertices counted"}));
         MeshFace f;
         for (std::uint32_t i = 0; i < object_faces; ++i) {
             std::uint64_t at;
@@ -143,6 +160,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
         if (std::uint64_t at = further_record(s, face_keyword, object_keyword, object_keyword); at != no_offset)
             return read_failure("no more faces than the object's \"Faces:\" count", at);
         vertex_sum += object_vertices;
+        vertices_before += object_vertices;
         face_sum += object_faces;
         if (s.failed) return face_sum == total ? Outcome{} : stopped(s, "another object, as the counts promise");
     } while (face_sum != total);
@@ -174,7 +192,7 @@ int pack_scene(const std::string& in_name, const std::string& out_name) {
 
     // The face pass starts again from the top, on a fresh stream.
     s.failed = open_input(s.reader, in_name, true) != OpenStatus::ok;
-    result = face_pass(s, out, total_faces);
+    result = face_pass(s, out, total_faces, total_vertices);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
     return finish(result, out, in_name);
 }

@@ -155,6 +155,12 @@ TEST(Scenepack, PacksScenes) {
         {"an object of zero vertices and faces",
          "Named object: \"Empty\"\nTri-mesh, Vertices: 0\tFaces: 0\nVertex list:\nFace list:", counts(0, 0),
          header(0, 0)},
+        {"an object of no faces and no face list, then another",
+         replaced(triangle_scene, "Faces: 1", "Faces: 0").substr(0, triangle_scene.find("Face list:")) + "\n" +
+             triangle_scene,
+         counts(6, 1),
+         header(6, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1.5f, 0) + vertex(0, 0, 0) + vertex(1, 0, 0) +
+             vertex(0, 1.5f, 0) + face_of(3, 4, 5, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +254,17 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
          counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
         {"corner -1", replaced(triangle_scene, "C:2", "C:-1"),
          counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
+        {"faces of an object whose vertices were never counted",
+         triangle_scene + "\nVertices: none\n" + triangle_scene,
+         counts(3, 2) + at("17: no faces in an object past the 3 vertices counted")},
+        // Every search for an object's own tokens stops at the next object.
+        {"an object without a \"Faces:\" count, then one with faces",
+         replaced(triangle_scene, "\tFaces: 1", "").substr(0, triangle_scene.find("Face list:") - 9) + "\n" +
+             triangle_scene,
+         counts(6, 1) + at("8: a \"Faces:\" count in the object")},
+        {"faces counted but no face list, then another object",
+         triangle_scene.substr(0, triangle_scene.find("Face list:")) + triangle_scene, counts(6, 2) +
+             at("7: the \"Face list:\" heading")},
         {"corner in the next object's vertices", replaced(triangle_scene, "C:2", "C:3") + "\n" + triangle_scene,
          counts(6, 2) + at("8: corners below the object's \"Vertices:\" count of 3")},
     };

@@ -411,6 +411,35 @@ TEST(TokenScanner, ReadCharTakesAnyNonBlankByte) {
     }
 }
 
+// A search that must not run into the next object: it stops before it.
+TEST(TokenScanner, SeekPastBeforeAStopToken) {
+    struct Case {
+        const char* what;
+        std::string input;
+        bool found;
+        bool failed;
+        std::string rest;
+    };
+    const std::string vertices(3000, 'V');
+    const Case cases[] = {
+        {"keyword first", "Vertices: 3 Faces: 1 object: x", true, false, " 1 object: x"},
+        {"stop first, left unread", "Vertices: 3 object: \"b\" Faces: 1", false, false, "object: \"b\" Faces: 1"},
+        {"neither: the end of input", "Vertices: 3", false, true, ""},
+        {"the stop only as part of a token", "xobject: object:x Faces: 2", true, false, " 2"},
+        {"the keyword only as part of a token", "Faces:: object:", false, false, "object:"},
+        {"both far into the input", vertices + " Faces: 4 object:", true, false, " 4 object:"},
+        {"the stop at the very end", "Face 1 object:", false, false, "object:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for_each_layout(c.input, [&](TokenStream& s) {
+            EXPECT_EQ(seek_past_before("Faces:", "object:", s), c.found);
+            EXPECT_EQ(s.failed, c.failed);
+            EXPECT_EQ(rest(s), c.rest);
+        });
+    }
+}
+
 TEST(TokenScanner, PeekTokenTakesNothing) {
     struct Case {
         std::string input;
