@@ -82,7 +82,7 @@ OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_
     OpenStatus status = OpenStatus::ok;
     if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
     else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
-    else if (regular_only && ::fcntl(fd, F_SETFL, flags & ~(O_RDONLY | O_CLOEXEC | O_NONBLOCK)) != 0)
+    else if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         status = OpenStatus::not_readable;
     if (status != OpenStatus::ok) {
         ::close(fd);

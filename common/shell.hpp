@@ -71,6 +71,10 @@ struct Outcome {
 inline Outcome read_failure(std::string why, std::uint64_t at = no_offset) {
     return {Outcome::Kind::read_failed, std::move(why), at};
 }
+// Reading of a text input stopped where `in` stands, wanting `expected`.
+inline Outcome stopped_at(const BufferedReader& in, std::string expected) {
+    return read_failure(std::move(expected), offset(in));
+}
 // A read of the input that failed in the system (not at its end).
 Outcome read_error(const BufferedReader& in);
 inline Outcome write_failure() { return {Outcome::Kind::write_failed, {}, no_offset}; }

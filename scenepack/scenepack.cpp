@@ -10,9 +10,6 @@ namespace meshpack {
 
 namespace {
 
-// Reading stopped here, wanting `expected`.
-Outcome stopped(const TokenStream& s, std::string expected) { return read_failure(std::move(expected), offset(s.reader)); }
-
 std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
     TokenStream s;
     if (open_input(s.reader, name, true) != OpenStatus::ok) {
@@ -113,17 +110,17 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
         if (wanted == nullptr) wanted = vertex_list_of(s, object_vertices);
         // At the end of the input the pass ends well only if nothing is missing.
         if (wanted != nullptr)
-            return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped(s, wanted);
+            return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped_at(s.reader, wanted);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
-            if (const char* expected = read_vertex_entry(s, v)) return stopped(s, expected);
+            if (const char* expected = read_vertex_entry(s, v)) return stopped_at(s.reader, expected);
             write_vertex(out, v);
             if (out.failed) return write_failure();
         }
         if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword, object_keyword); at != no_offset)
             return read_failure("no more vertices than the object's \"Vertices:\" count", at);
         vertex_sum += object_vertices;
-        if (s.failed) return vertex_sum == total ? Outcome{} : stopped(s, "another object, as the counts promise");
+        if (s.failed) return vertex_sum == total ? Outcome{} : stopped_at(s.reader, "another object, as the counts promise");
     } while (vertex_sum != total);
     return {};
 }
@@ -137,16 +134,16 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
         std::uint32_t object_faces = 0;
         const char* wanted = next_object(s, object_vertices);
         if (wanted == nullptr) wanted = face_list_of(s, object_faces);
-        if (wanted != nullptr) return s.failed && object_faces == 0 && face_sum == total ? Outcome{} : stopped(s, wanted);
+        if (wanted != nullptr) return s.failed && object_faces == 0 && face_sum == total ? Outcome{} : stopped_at(s.reader, wanted);
         // The vertex pass ended where the counted vertices did: an object
         // after that has faces but no vertices in the mesh.
         if (object_faces != 0 && vertices_before + object_vertices > total_vertices)
-            return stopped(s, joined({"no faces in an object past the ", std::to_string(total_vertices),
+            return stopped_at(s.reader, joined({"no faces in an object past the ", std::to_string(total_vertices),
                                       " vertices counted"}));
         MeshFace f;
         for (std::uint32_t i = 0; i < object_faces; ++i) {
             std::uint64_t at;
-            if (const char* expected = read_face_entry(s, f, at)) return stopped(s, expected);
+            if (const char* expected = read_face_entry(s, f, at)) return stopped_at(s.reader, expected);
             // A corner outside its object would point past the vertex array,
             // or into another object's vertices once shifted.
             if (f.a >= object_vertices || f.b >= object_vertices || f.c >= object_vertices)
@@ -162,7 +159,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
         vertex_sum += object_vertices;
         vertices_before += object_vertices;
         face_sum += object_faces;
-        if (s.failed) return face_sum == total ? Outcome{} : stopped(s, "another object, as the counts promise");
+        if (s.failed) return face_sum == total ? Outcome{} : stopped_at(s.reader, "another object, as the counts promise");
     } while (face_sum != total);
     return {};
 }

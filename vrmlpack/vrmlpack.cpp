@@ -15,14 +15,10 @@ constexpr std::string_view point_field = "point";
 constexpr std::string_view index_field = "coordIndex";
 constexpr bool brace_bounded = true;  // braces may be glued to a node's keyword
 constexpr double scale = 500.0;
-constexpr std::uint64_t no_node = ~std::uint64_t{0};
-
-// Reading stopped here, wanting `expected`.
-Outcome stopped(const TokenStream& s, const char* expected) { return read_failure(expected, offset(s.reader)); }
 
 struct ListCount {
     std::uint32_t count = 0;
-    std::uint64_t node_at = no_node;  // file offset just after the node's keyword
+    std::uint64_t node_at = no_offset;  // file offset just after the node's keyword
 };
 
 ListCount count_in_list(const std::string& name, std::string_view keyword, char counted) {
@@ -89,8 +85,8 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
     switch (open_list(s, point_field)) {
     case ListStart::opened: break;
     case ListStart::none:
-    case ListStart::cut: return stopped(s, "a Coordinate3 node with its \"point [\" list");
-    case ListStart::other_field: return stopped(s, "\"point\" before the first \"[\" of Coordinate3");
+    case ListStart::cut: return stopped_at(s.reader, "a Coordinate3 node with its \"point [\" list");
+    case ListStart::other_field: return stopped_at(s.reader, "\"point\" before the first \"[\" of Coordinate3");
     }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -100,10 +96,10 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
             float x, y, z;
             char separator;
             if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
-                return stopped(s, "three numbers for a point");
+                return stopped_at(s.reader, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
             if (!read_char(s, separator) || (separator != ',' && separator != ']'))
-                return stopped(s, "\",\" or \"]\" after a point");
+                return stopped_at(s.reader, "\",\" or \"]\" after a point");
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
@@ -111,7 +107,7 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         write_vertex(out, v);
         if (out.failed) return write_failure();
     }
-    return at_list_end(s, closed) ? Outcome{} : stopped(s, "\"]\" after the points counted");
+    return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the points counted");
 }
 
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
@@ -122,14 +118,14 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     // points would have been counted but not read. Only a world without the
     // node has no faces.
     bool found = seek_past(face_set_keyword, s, brace_bounded);
-    if (!found && counted_node_at == no_node) return count == 0 ? Outcome{} : stopped(s, "an IndexedFaceSet node");
+    if (!found && counted_node_at == no_offset) return count == 0 ? Outcome{} : stopped_at(s.reader, "an IndexedFaceSet node");
     if (!found || offset(s.reader) != counted_node_at)
-        return stopped(s, "the IndexedFaceSet node that was counted, after the points");
+        return stopped_at(s.reader, "the IndexedFaceSet node that was counted, after the points");
     switch (open_list(s, index_field)) {
     case ListStart::opened: break;
-    case ListStart::none: return count == 0 ? Outcome{} : stopped(s, "the \"coordIndex [\" list of IndexedFaceSet");
-    case ListStart::other_field: return stopped(s, "\"coordIndex\" before the first \"[\" of IndexedFaceSet");
-    case ListStart::cut: return stopped(s, "the rest of the IndexedFaceSet node");
+    case ListStart::none: return count == 0 ? Outcome{} : stopped_at(s.reader, "the \"coordIndex [\" list of IndexedFaceSet");
+    case ListStart::other_field: return stopped_at(s.reader, "\"coordIndex\" before the first \"[\" of IndexedFaceSet");
+    case ListStart::cut: return stopped_at(s.reader, "the rest of the IndexedFaceSet node");
     }
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -140,9 +136,9 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
         if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
                         read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
                         read_char(s, st)))
-            return stopped(s, "a triangle \"a, b, c, -1\"");
+            return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
-            return stopped(s, "a triangle \"a, b, c, -1\"");
+            return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
             return read_failure(joined({"corners below the ", std::to_string(vertex_count), " points counted"}), face_at);
@@ -150,7 +146,7 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
         write_face(out, f, i);
         if (out.failed) return write_failure();
     }
-    return at_list_end(s, closed) ? Outcome{} : stopped(s, "\"]\" after the faces counted");
+    return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the faces counted");
 }
 
 }  // namespace
