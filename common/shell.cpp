@@ -21,17 +21,35 @@ constexpr std::string_view cannot_open_output = "Error opening output file ";
 constexpr std::string_view cannot_read_input = "Error reading input file ";
 constexpr std::string_view cannot_write_output = "Error writing output file ";
 
-void say_usage(const ProgramInfo& program) { say(program.usage, "\n"); }
+// What was wrong, then the usage line; status 1.
+int usage_error(const ProgramInfo& program, std::string_view what, std::string_view detail = {}) {
+    say(program.name, ": ", what);
+    say(detail, "\n", program.usage);
+    say("\n");
+    return 1;
+}
 
 void say_help(const ProgramInfo& program) {
     say(program.usage, "\n");
     say(program.summary, "\n");
-    say("\nOptions:\n"
-        "  -h, --help   show this help and exit\n"
+    say("\nOptions:\n");
+    for (const ProgramOption& option : program.options) {
+        std::string names = joined({"  ", option.short_name, ", ", option.long_name});
+        names.resize(std::max<std::size_t>(names.size() + 1, 15), ' ');
+        say(names, option.help, "\n");
+    }
+    say("  -h, --help   show this help and exit\n"
         "  --version    show the version and exit\n"
         "  --           end of options: the names that follow may start with \"-\"\n"
         "\nThe manual page tells more: man ",
         program.name, "\n");
+}
+
+// The bit of the program's own option arg, or 0 if it is none of them.
+OptionFlags option_flag(const ProgramInfo& program, std::string_view arg) {
+    for (std::size_t i = 0; i < program.options.size(); ++i)
+        if (arg == program.options[i].short_name || arg == program.options[i].long_name) return OptionFlags{1} << i;
+    return 0;
 }
 
 // Where reading stopped at `at`: the line of the next non-blank byte,
@@ -94,6 +112,8 @@ int program_main(const ProgramInfo& program, int argc, char** argv, Convert conv
     std::string names[2];
     int given = 0;
     bool options_end = false;
+    std::string_view unknown;  // an unknown option found before --help or --version
+    OptionFlags flags = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (!options_end && arg.size() > 1 && arg[0] == '-') {
@@ -105,24 +125,24 @@ int program_main(const ProgramInfo& program, int argc, char** argv, Convert conv
             } else if (arg == "--version") {
                 say(program.name, " " MESHPACK_VERSION "\n");
                 return 0;
+            } else if (OptionFlags flag = option_flag(program, arg); flag != 0) {
+                flags |= flag;
             } else {
-                say_usage(program);
-                return 1;
+                unknown = arg;
+                break;
             }
             continue;
         }
         if (given < 2) names[given] = arg;
-        ++given;  // names after the second: ignored by the lister, refused by the packers
+        ++given;
     }
+    if (!unknown.empty()) return usage_error(program, "unknown option ", unknown);
     if (program.dialogue && given == 0) {
         FileNames asked = ask_file_names();
-        return convert(asked.input, asked.output);
+        return convert(asked.input, asked.output, flags);
     }
-    if (given < 2 || (program.dialogue && given > 2)) {
-        say_usage(program);
-        return 1;
-    }
-    return convert(names[0], names[1]);
+    if (given != 2) return usage_error(program, joined({std::to_string(given), given == 1 ? " name" : " names"}), " given, 2 expected");
+    return convert(names[0], names[1], flags);
 }
 
 bool open_input_file(BufferedReader& in, const std::string& name, bool regular_only, struct stat& st) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,21 +17,33 @@
 
 namespace meshpack {
 
+// An option of one program's own, such as vrmlpack's "-w": given or not.
+struct ProgramOption {
+    std::string_view short_name;  // "-w"
+    std::string_view long_name;   // "--world"
+    std::string_view help;        // its line in --help, after the names
+};
+
 struct ProgramInfo {
     std::string_view name;
     std::string_view usage;    // the usage line, without its line feed
     std::string_view summary;  // what the program does, in a line or two
     bool dialogue;             // with no names given, asks for them on standard input
+    std::span<const ProgramOption> options = {};
 };
+
+// Bit i is set when options[i] was given.
+using OptionFlags = unsigned;
 
 // Converts the file named input into the file named output, reporting on
 // standard output; returns the exit status.
-using Convert = int (*)(const std::string& input, const std::string& output);
+using Convert = int (*)(const std::string& input, const std::string& output, OptionFlags flags);
 
 // The whole program: guards the standard descriptors, reads the command line
-// ("--help", "-h", "--version", "--" and the names; any other argument that
-// starts with "-", a lone "-" aside, is a usage error), takes the names from
-// it or from the dialogue, and runs convert. Returns the exit status.
+// ("--help", "-h", "--version", "--", the program's own options and the
+// names; any other argument that starts with "-", a lone "-" aside, is a
+// usage error), takes the names from it or from the dialogue, and runs
+// convert. Returns the exit status.
 int program_main(const ProgramInfo& program, int argc, char** argv, Convert convert);
 
 // The packers' dialogue: shows each prompt before waiting for its name, one

@@ -41,7 +41,7 @@ Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h) 
 
 }  // namespace
 
-int dump_mesh(const std::string& in_name, const std::string& out_name) {
+int dump_mesh(const std::string& in_name, const std::string& out_name, OptionFlags) {
     BufferedReader in;
     struct stat in_stat;
     if (!open_input_file(in, in_name, false, in_stat)) return 1;

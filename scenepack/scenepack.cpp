@@ -170,7 +170,7 @@ std::uint32_t verts_in_asc(const std::string& name) { return sum_counts(name, ve
 
 std::uint32_t faces_in_asc(const std::string& name) { return sum_counts(name, faces_keyword); }
 
-int pack_scene(const std::string& in_name, const std::string& out_name) {
+int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
     struct stat in_stat;
     if (!open_input_file(s.reader, in_name, true, in_stat)) return 1;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell.hpp"
+
 namespace meshpack {
 
 // Sums of the "Vertices:" and "Faces:" counts of every object in the text
@@ -12,6 +14,6 @@ std::uint32_t faces_in_asc(const std::string& name);
 
 // Packs the text scene file in_name into the mesh file out_name, reporting on
 // standard output; returns the exit status.
-int pack_scene(const std::string& in_name, const std::string& out_name);
+int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags);
 
 }  // namespace meshpack

@@ -85,7 +85,8 @@ TEST(Meshdump, FewerThanTwoArgumentsPrintUsage) {
         if (n == 1) o.args = {"in.3d"};
         RunResult r = run_program(exe, o);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, "Usage: meshdump input.3d output.asc\n");
+        EXPECT_EQ(r.output, "meshdump: " + std::to_string(n) + (n == 1 ? " name" : " names") +
+                                " given, 2 expected\nUsage: meshdump input.3d output.asc\n");
     }
 }
 

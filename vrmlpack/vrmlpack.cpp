@@ -163,7 +163,7 @@ std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
     return c.count;
 }
 
-int pack_world(const std::string& in_name, const std::string& out_name) {
+int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
     struct stat in_stat;
     if (!open_input_file(s.reader, in_name, true, in_stat)) return 1;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell.hpp"
+
 namespace meshpack {
 
 // Counts of the first mesh of the VRML 1.0 world of that name: the commas up
@@ -16,6 +18,6 @@ std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at = nul
 
 // Packs the first mesh of the world in_name into the mesh file out_name,
 // reporting on standard output; returns the exit status.
-int pack_world(const std::string& in_name, const std::string& out_name);
+int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags);
 
 }  // namespace meshpack
