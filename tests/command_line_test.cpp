@@ -23,14 +23,18 @@ const std::string world =
     "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
 const std::string scene_counts = "Number of verts in .asc: 3\nNumber of faces in .asc: 1\n";
 const std::string world_counts = "Number of verts in .wrl: 3\nNumber of faces in .wrl: 1\n";
+// A quad: the classic reading refuses it, -w splits it in two.
+const std::string quad_world =
+    "Coordinate3 { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] }\n";
+const std::string quad_counts = "Number of verts in .wrl: 4\nNumber of faces in .wrl: 2\n";
 const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
 const std::string scene_usage = "Usage: scenepack [input.asc output.3d]\n";
-const std::string world_usage = "Usage: vrmlpack [input.wrl output.3d]\n";
+const std::string world_usage = "Usage: vrmlpack [-w] [input.wrl output.3d]\n";
 const std::string mesh_usage = "Usage: meshdump input.3d output.asc\n";
 
 // Every folder holds these; a run may add only the files it names.
 const std::vector<std::pair<std::string, std::string>> inputs = {
-    {"in.asc", scene}, {"my scene.asc", scene}, {"-in.asc", scene}, {"in.wrl", world}};
+    {"in.asc", scene}, {"my scene.asc", scene}, {"-in.asc", scene}, {"in.wrl", world}, {"quad.wrl", quad_world}};
 
 TEST(CommandLine, NamesHelpVersionAndUsage) {
     struct Case {
@@ -46,6 +50,13 @@ TEST(CommandLine, NamesHelpVersionAndUsage) {
         {"names as arguments", &scenepack, {"in.asc", "out.3d"}, 0, scene_counts, {"out.3d"}},
         {"names with blanks", &scenepack, {"my scene.asc", "my mesh.3d"}, 0, scene_counts, {"my mesh.3d"}},
         {"names as arguments (world)", &vrmlpack, {"in.wrl", "out.3d"}, 0, world_counts, {"out.3d"}},
+        {"-w", &vrmlpack, {"-w", "quad.wrl", "out.3d"}, 0, quad_counts, {"out.3d"}},
+        {"--world after the names", &vrmlpack, {"quad.wrl", "out.3d", "--world"}, 0, quad_counts, {"out.3d"}},
+        {"without -w a quad is refused", &vrmlpack, {"quad.wrl", "out.3d"}, 1,
+         "Number of verts in .wrl: 4\nNumber of faces in .wrl: 1\nError reading input file quad.wrl: line 2: a triangle "
+         "\"a, b, c, -1\" (vrmlpack -w reads polygons)\n", {}},
+        {"-w is vrmlpack's own", &scenepack, {"-w", "in.asc", "out.3d"}, 1, "scenepack: unknown option -w\n" + scene_usage, {}},
+        {"-w with one name", &vrmlpack, {"-w", "quad.wrl"}, 1, "vrmlpack: 1 name given, 2 expected\n" + world_usage, {}},
         {"names after --", &scenepack, {"--", "-in.asc", "-out.3d"}, 0, scene_counts, {"-out.3d"}},
         {"a lone - is a name", &scenepack, {"-", "out.3d"}, 1, "Error opening input file -\n", {}},
         {"one name only", &scenepack, {"in.asc"}, 1, "scenepack: 1 name given, 2 expected\n" + scene_usage, {}},
@@ -108,6 +119,27 @@ TEST(CommandLine, HelpNamesTheManualPage) {
         EXPECT_NE(r.output.find("man " + name + "\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("--version"), std::string::npos) << r.output;
     }
+}
+
+TEST(CommandLine, HelpTellsVrmlpacksOption) {
+    RunOptions o;
+    o.args = {"--help"};
+    RunResult r = run_program(vrmlpack, o);
+    EXPECT_NE(r.output.find("\n  -w, --world  "), std::string::npos) << r.output;
+}
+
+// -w alone, then the names by the dialogue.
+TEST(CommandLine, OptionBeforeTheDialogue) {
+    TempDir dir;
+    write_file(dir / "quad.wrl", quad_world);
+    RunOptions o;
+    o.args = {"-w"};
+    o.cwd = dir.path();
+    o.input = "quad.wrl out.3d\n";
+    RunResult r = run_program(vrmlpack, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "Input file   : Output file  : " + quad_counts);
+    EXPECT_EQ(read_file(dir / "out.3d").size(), 8u + 4 * 16 + 2 * 52 + 8);
 }
 
 TEST(CommandLine, WithoutNamesTheDialogueStays) {

@@ -4,6 +4,7 @@
 #include "mesh_file.hpp"
 #include "shell.hpp"
 #include "token_scanner.hpp"
+#include "world.hpp"
 
 namespace meshpack {
 
@@ -137,6 +138,8 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
                         read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
                         read_char(s, st)))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
+        if (terminator != -1 && sa == ',' && sb == ',' && sc == ',')
+            return stopped_at(s.reader, "a triangle \"a, b, c, -1\" (vrmlpack -w reads polygons)");
         if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
@@ -163,7 +166,8 @@ std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
     return c.count;
 }
 
-int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags) {
+int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags flags) {
+    if ((flags & whole_world) != 0) return pack_whole_world(in_name, out_name);
     TokenStream s;
     struct stat in_stat;
     if (!open_input_file(s.reader, in_name, true, in_stat)) return 1;

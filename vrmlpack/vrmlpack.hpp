@@ -16,8 +16,12 @@ namespace meshpack {
 std::uint32_t verts_in_wrl(const std::string& name);
 std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at = nullptr);
 
-// Packs the first mesh of the world in_name into the mesh file out_name,
-// reporting on standard output; returns the exit status.
-int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags);
+// The bit of vrmlpack's "-w": the whole world, not its first mesh.
+inline constexpr OptionFlags whole_world = 1;
+
+// Packs the first mesh of the world in_name (with whole_world, every mesh a
+// viewer draws) into the mesh file out_name, reporting on standard output;
+// returns the exit status.
+int pack_world(const std::string& in_name, const std::string& out_name, OptionFlags flags);
 
 }  // namespace meshpack

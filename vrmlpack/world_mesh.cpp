@@ -1,0 +1,313 @@
+#include "world_mesh.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace meshpack {
+
+namespace {
+
+constexpr double scale = 500.0;
+
+Outcome failed_at(std::uint64_t at, std::string why) { return read_failure(std::move(why), at); }
+
+Outcome token_failure(const WorldReader& in, const Token& t, std::string_view wanted) {
+    if (t.kind == TokenKind::end && in.error_number != 0) return read_failure(std::strerror(in.error_number));
+    if (t.kind == TokenKind::open_string) return failed_at(t.at, "the closing quote of a string");
+    return failed_at(t.at, std::string(wanted));
+}
+
+// The passes after the first find what the first one checked; anything else
+// means the file changed under them.
+Outcome changed(std::uint64_t at) { return failed_at(at, "the same world in every pass (the file changed)"); }
+
+constexpr std::string_view point_wanted = "three numbers for a point";
+constexpr std::string_view corner_wanted = "a corner number, or -1 to end a polygon";
+
+// One corner of a coordIndex value, or its end. `bracketed`: a list, else
+// one number.
+enum class Item { corner, end, bad };
+Item next_corner(WorldReader& in, bool bracketed, bool& first, std::int64_t& v, Token& t) {
+    if (!bracketed && !first) return Item::end;
+    first = false;
+    t = next_token(in);
+    if (bracketed && t.kind == TokenKind::close_bracket) return Item::end;
+    if (t.kind != TokenKind::word || parse_index(t.text, v) != NumberStatus::ok || v < -1) return Item::bad;
+    return Item::corner;
+}
+
+// Checks the polygons of a coordIndex value and counts their triangles;
+// `points` bounds the corners where the node is reached.
+Outcome check_corners(WorldRun& run, bool bracketed, std::uint64_t points, std::uint64_t& triangles) {
+    WorldReader& in = run.in;
+    std::uint64_t n = 0;
+    bool first = true;
+    std::int64_t v = 0;
+    Token t;
+    for (;;) {
+        Item item = next_corner(in, bracketed, first, v, t);
+        if (item == Item::bad) return token_failure(in, t, corner_wanted);
+        if (item == Item::end || v == -1) {
+            if (n > 0 || item == Item::corner) {
+                if (n < 3) return failed_at(t.at, "a polygon of 3 corners or more");
+                triangles += n - 2;
+            }
+            n = 0;
+            if (item == Item::end) return {};
+            continue;
+        }
+        if (static_cast<std::uint64_t>(v) >= points)
+            return failed_at(t.at, joined({"corners below the ", std::to_string(points), " points of its Coordinate3"}));
+        ++n;
+    }
+}
+
+Outcome skip_corners(WorldRun& run, bool bracketed) {
+    bool first = true;
+    std::int64_t v = 0;
+    Token t;
+    for (;;) {
+        Item item = next_corner(run.in, bracketed, first, v, t);
+        if (item == Item::end) return {};
+        if (item == Item::bad) return changed(t.at);
+    }
+}
+
+// The point numbers in `wanted` (sorted, no repeats), read from the input.
+// Reading goes on from where the last search stopped when it can: polygons
+// mostly name points further down the list.
+struct PointCursor {
+    std::int32_t coord = -1;
+    std::uint32_t next = 0;  // number of the point at `at`
+    std::uint64_t at = 0;
+};
+
+Outcome read_points(WorldRun& run, PointCursor& cursor, std::int32_t coord, const Transformation& t,
+                    std::vector<Point3>& found) {
+    const CoordNode& c = run.coords[static_cast<std::size_t>(coord)];
+    found.clear();
+    if (c.list_at == no_offset) {
+        MeshVertex v = world_vertex(0, 0, 0, t);
+        found.assign(run.wanted.size(), {v.x, v.y, v.z});
+        return {};
+    }
+    if (cursor.coord != coord || run.wanted.front() < cursor.next) cursor = {coord, 0, c.list_at};
+    WorldReader& in = run.points;
+    jump_to(in, cursor.at);
+    std::size_t k = 0;
+    while (k < run.wanted.size()) {
+        float xyz[3];
+        for (float& x : xyz) {
+            Token tok = next_token(in);
+            if (tok.kind != TokenKind::word || parse_float(tok.text, x) != NumberStatus::ok) return changed(tok.at);
+        }
+        if (cursor.next == run.wanted[k]) {
+            MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
+            found.push_back({v.x, v.y, v.z});
+            ++k;
+        }
+        ++cursor.next;
+        cursor.at = offset(in);
+    }
+    return {};
+}
+
+// The corners' points as written: read back from the output where it can
+// be read, else from the input, rounded the same way.
+Outcome polygon_points(WorldRun& run, PointCursor& cursor, const WorldState& state, std::uint32_t base) {
+    std::vector<Point3>& pts = run.corner_points;
+    pts.clear();
+    if (run.read_back) {
+        for (std::uint32_t n : run.polygon) {
+            unsigned char rec[vertex_bytes];
+            auto at = static_cast<off_t>(header_bytes + vertex_bytes * (std::uint64_t{base} + n));
+            ssize_t got;
+            do got = ::pread(run.out.fd, rec, sizeof rec, at);
+            while (got < 0 && errno == EINTR);
+            if (got != static_cast<ssize_t>(sizeof rec)) {
+                run.read_back = false;  // never mind: the input has them too
+                return polygon_points(run, cursor, state, base);
+            }
+            MeshVertex v = decode_vertex(rec);
+            pts.push_back({v.x, v.y, v.z});
+        }
+        return {};
+    }
+    run.wanted.assign(run.polygon.begin(), run.polygon.end());
+    std::sort(run.wanted.begin(), run.wanted.end());
+    run.wanted.erase(std::unique(run.wanted.begin(), run.wanted.end()), run.wanted.end());
+    std::vector<Point3> found;
+    if (Outcome r = read_points(run, cursor, state.coord, state.transform, found); r.kind != Outcome::Kind::done) return r;
+    for (std::uint32_t n : run.polygon) {
+        auto k = std::lower_bound(run.wanted.begin(), run.wanted.end(), n) - run.wanted.begin();
+        pts.push_back(found[static_cast<std::size_t>(k)]);
+    }
+    return {};
+}
+
+Outcome write_polygon(WorldRun& run, PointCursor& cursor, const WorldState& state, std::uint32_t base) {
+    auto n = static_cast<std::uint32_t>(run.polygon.size());
+    run.split.clear();
+    if (state.face == FaceType::unknown && n > 3) {
+        if (Outcome r = polygon_points(run, cursor, state, base); r.kind != Outcome::Kind::done) return r;
+        clip_ears(run.corner_points, run.ears, run.split);
+    } else {
+        fan(n, run.split);
+    }
+    for (const PolygonTriangle& t : run.split) {
+        MeshFace f{base + run.polygon[t.a], base + run.polygon[t.b], base + run.polygon[t.c]};
+        write_face(run.out, f, static_cast<std::uint32_t>(run.triangles++));
+    }
+    return run.out.failed ? write_failure() : Outcome{};
+}
+
+Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std::uint32_t base) {
+    std::uint64_t points = run.coords[static_cast<std::size_t>(state.coord)].count;
+    PointCursor cursor;
+    run.polygon.clear();
+    bool first = true;
+    std::int64_t v = 0;
+    Token t;
+    for (;;) {
+        Item item = next_corner(run.in, bracketed, first, v, t);
+        if (item == Item::bad || (item == Item::corner && v >= 0 && static_cast<std::uint64_t>(v) >= points))
+            return changed(t.at);
+        if (item == Item::end || v == -1) {
+            if (run.polygon.size() >= 3) {
+                if (Outcome r = write_polygon(run, cursor, state, base); r.kind != Outcome::Kind::done) return r;
+            }
+            run.polygon.clear();
+            if (item == Item::end) return {};
+            continue;
+        }
+        run.polygon.push_back(static_cast<std::uint32_t>(v));
+    }
+}
+
+Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t) {
+    if (c.list_at == no_offset) {
+        write_vertex(run.out, world_vertex(0, 0, 0, t));
+        return run.out.failed ? write_failure() : Outcome{};
+    }
+    WorldReader& in = run.points;
+    jump_to(in, c.list_at);
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+        float xyz[3];
+        for (float& x : xyz) {
+            Token tok = next_token(in);
+            if (tok.kind != TokenKind::word || parse_float(tok.text, x) != NumberStatus::ok) {
+                if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
+                return changed(tok.at);
+            }
+        }
+        write_vertex(run.out, world_vertex(xyz[0], xyz[1], xyz[2], t));
+        if (run.out.failed) return write_failure();
+    }
+    return {};
+}
+
+}  // namespace
+
+MeshVertex world_vertex(float x, float y, float z, const Transformation& t) {
+    if (t.identity) {
+        // Exactly the classic numbers: scaled in double precision, stored in single.
+        return {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+    }
+    const auto& m = t.m.m;
+    double px = x, py = y, pz = z;
+    double wx = px * m[0][0] + py * m[1][0] + pz * m[2][0] + m[3][0];
+    double wy = px * m[0][1] + py * m[1][1] + pz * m[2][1] + m[3][1];
+    double wz = px * m[0][2] + py * m[1][2] + pz * m[2][2] + m[3][2];
+    double ww = px * m[0][3] + py * m[1][3] + pz * m[2][3] + m[3][3];
+    if (ww != 1.0 && ww != 0.0) {  // a projective MatrixTransform
+        wx /= ww;
+        wy /= ww;
+        wz /= ww;
+    }
+    return {static_cast<float>(wx * scale), static_cast<float>(wy * scale), static_cast<float>(wz * scale)};
+}
+
+Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
+    WorldReader& in = run.in;
+    if (!first_reading) {
+        if (node.list_end == no_offset) return changed(offset(in));
+        jump_to(in, node.list_end);
+        return {};
+    }
+    if (node.list_at != no_offset) return failed_at(offset(in), "one \"point\" field in a Coordinate3");
+    bool bracketed = peek_byte(in) == '[';
+    if (bracketed) next_token(in);
+    node.list_at = offset(in);
+    std::uint64_t numbers = 0;
+    Token t;
+    for (;;) {
+        if (!bracketed && numbers == 3) break;
+        t = next_token(in);
+        if (bracketed && t.kind == TokenKind::close_bracket) {
+            if (numbers % 3 != 0) return failed_at(t.at, std::string(point_wanted));
+            break;
+        }
+        float x;
+        NumberStatus s = t.kind == TokenKind::word ? parse_float(t.text, x) : NumberStatus::not_a_number;
+        if (s == NumberStatus::out_of_range) return failed_at(t.at, "a number within the range of a float");
+        if (s != NumberStatus::ok) return token_failure(in, t, point_wanted);
+        ++numbers;
+    }
+    node.list_end = offset(in);
+    if (numbers / 3 > max_total) return failed_at(t.at, "at most 4294967295 points in a Coordinate3");
+    node.count = static_cast<std::uint32_t>(numbers / 3);
+    return {};
+}
+
+Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_at, Summary& summary) {
+    WorldReader& in = run.in;
+    int b = peek_byte(in);
+    bool bracketed = b == '[';
+    if (bracketed) next_token(in);
+    else if (b < 0 || b == '{' || b == '}' || b == ']' || b == '"')
+        return failed_at(offset(in), "a value for \"coordIndex\"");
+    bool has_polygon = !bracketed || peek_byte(in) != ']';
+    bool first_pass = run.pass == Pass::count;
+    if (state == nullptr) {
+        if (!first_pass) return skip_corners(run, bracketed);
+        std::uint64_t triangles = 0;
+        if (Outcome r = check_corners(run, bracketed, UINT64_MAX, triangles); r.kind != Outcome::Kind::done) return r;
+        summary.triangles += triangles;
+        return {};
+    }
+    if (state->coord < 0) return failed_at(node_at, "a Coordinate3 node in effect before the IndexedFaceSet");
+    const CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
+    // Vertices are shared with the last face set with a polygon when it used
+    // the same points under the same transformation.
+    VertexBlock& last = run.last_block;
+    bool shares = has_polygon && last.valid && last.coord == state->coord &&
+                  last.transform.identity == state->transform.identity &&
+                  (state->transform.identity || same_values(last.transform.m, state->transform.m));
+    std::uint32_t base = last.base;
+    if (has_polygon && !shares) {
+        if (run.vertices + c.count > max_total) return failed_at(node_at, "at most 4294967295 vertices");
+        base = static_cast<std::uint32_t>(run.vertices);
+        run.vertices += c.count;
+        if (run.pass == Pass::vertices) {
+            if (Outcome r = write_points(run, c, state->transform); r.kind != Outcome::Kind::done) return r;
+        }
+    }
+    if (has_polygon) last = {true, state->coord, state->transform, base};
+    switch (run.pass) {
+    case Pass::count: {
+        std::uint64_t triangles = 0;
+        if (Outcome r = check_corners(run, bracketed, c.count, triangles); r.kind != Outcome::Kind::done) return r;
+        if (triangles > max_total - run.triangles) return failed_at(node_at, "at most 4294967295 triangles");
+        run.triangles += triangles;
+        summary.triangles += triangles;
+        return {};
+    }
+    case Pass::vertices: return skip_corners(run, bracketed);
+    case Pass::faces: return write_faces(run, bracketed, *state, base);
+    }
+    return {};
+}
+
+}  // namespace meshpack

@@ -1,0 +1,71 @@
+// The tokens of a VRML 1.0 world, read through the input's one open
+// descriptor with pread(2), so that reading can jump back to a node that a
+// USE names and return. Commas, blanks and "#" comments (up to LF or CR)
+// separate tokens; "{", "}", "[" and "]" are tokens of their own, glued to
+// their neighbours or not; a double-quoted string is one token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace meshpack {
+
+inline constexpr std::size_t world_buffer_size = 256 * 1024;
+
+struct WorldReader {
+    explicit WorldReader(int fd, std::size_t capacity = world_buffer_size);
+
+    int fd;
+    std::unique_ptr<char[]> buf;  // capacity + 1: a NUL stands after the buffered bytes
+    std::size_t capacity;
+    char* pos;
+    char* end;
+    std::uint64_t base = 0;  // file offset of buf[0]
+    bool eof = false;
+    int error_number = 0;  // errno of a failed pread, 0 if none
+};
+
+inline std::uint64_t offset(const WorldReader& r) { return r.base + static_cast<std::uint64_t>(r.pos - r.buf.get()); }
+
+// Continues reading at file offset `at`, keeping the buffer if it holds it.
+void jump_to(WorldReader& r, std::uint64_t at);
+
+enum class TokenKind : unsigned char {
+    end,            // end of input (or a read error: see error_number)
+    word,           // names, numbers, anything else
+    string,         // "...", skipped whole: text is empty
+    open_brace,     // {
+    close_brace,    // }
+    open_bracket,   // [
+    close_bracket,  // ]
+    too_long,       // a word longer than the buffer
+    open_string,    // a string the input ends inside
+};
+
+struct Token {
+    TokenKind kind = TokenKind::end;
+    std::string_view text;  // a word; valid until the next read
+    std::uint64_t at = 0;   // file offset of its first byte
+};
+
+// Reads the next token.
+Token next_token(WorldReader& r);
+
+// Skips separators and comments; returns the next byte without taking it,
+// or -1 at the end of input.
+int peek_byte(WorldReader& r);
+
+// The header line: "#VRML V" followed by a version. Empty if the world has
+// no such line (it is then read as VRML 1.0).
+std::string_view header_version(WorldReader& r);
+
+// Numbers are whole words. A coordinate is decimal to double to float, as
+// the classic reading rounds it; an index fits in 64 bits or saturates.
+enum class NumberStatus { ok, not_a_number, out_of_range };
+NumberStatus parse_float(std::string_view word, float& out);
+NumberStatus parse_double(std::string_view word, double& out);
+NumberStatus parse_index(std::string_view word, std::int64_t& out);
+
+}  // namespace meshpack
