@@ -11,24 +11,18 @@ double turn(const EarScratch& s, std::uint32_t a, std::uint32_t b, std::uint32_t
     return (s.u[b] - s.u[a]) * (s.v[c] - s.v[b]) - (s.v[b] - s.v[a]) * (s.u[c] - s.u[b]);
 }
 
-bool same_place(const EarScratch& s, std::uint32_t a, std::uint32_t b) { return s.u[a] == s.u[b] && s.v[a] == s.v[b]; }
-
 // p inside the triangle (a, b, c) of positive turn, or on its edges.
 bool inside_or_on(const EarScratch& s, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t p) {
     return turn(s, a, b, p) >= 0 && turn(s, b, c, p) >= 0 && turn(s, c, a, p) >= 0;
 }
 
 // An ear: a convex corner whose triangle holds no other corner that is
-// not convex (only those can reach into it). Corners at the very place of
-// the triangle's own do not count: repeated corners would block every ear.
+// not convex (only those can reach into it), not even on its edges.
 bool is_ear(const EarScratch& s, std::uint32_t i) {
     std::uint32_t a = s.prev[i], c = s.next[i];
     if (turn(s, a, i, c) <= 0) return false;
-    for (std::uint32_t p = s.next[c]; p != a; p = s.next[p]) {
-        if (s.reflex[p] == 0) continue;
-        if (same_place(s, p, a) || same_place(s, p, i) || same_place(s, p, c)) continue;
-        if (inside_or_on(s, a, i, c, p)) return false;
-    }
+    for (std::uint32_t p = s.next[c]; p != a; p = s.next[p])
+        if (s.reflex[p] != 0 && inside_or_on(s, a, i, c, p)) return false;
     return true;
 }
 
@@ -78,17 +72,19 @@ void clip_ears(std::span<const Point3> points, EarScratch& s, std::vector<Polygo
     std::uint32_t left = n;
     std::uint32_t at = 0;
     while (left > 3) {
-        // One round over what is left: an ear, else a corner of no area.
+        // A corner of no area first (a repeated corner, the middle of a
+        // collinear run, the tip of a spike): its triangle covers nothing and
+        // what is left has the same area. Then an ear.
         std::uint32_t found = n;
         std::uint32_t i = at;
         do {
-            if (is_ear(s, i)) found = i;
+            if (turn(s, s.prev[i], i, s.next[i]) == 0) found = i;
             else i = s.next[i];
         } while (found == n && i != at);
         if (found == n) {
             i = at;
             do {
-                if (turn(s, s.prev[i], i, s.next[i]) == 0) found = i;
+                if (is_ear(s, i)) found = i;
                 else i = s.next[i];
             } while (found == n && i != at);
         }

@@ -36,7 +36,12 @@ bool output_reads_back(const BufferedWriter& out) {
 }
 
 Outcome convert(WorldRun& run, BufferedWriter& out) {
+    run.walk_uses = false;
     if (Outcome r = traverse(run, Pass::count); r.kind != Outcome::Kind::done) return r;
+    run.walk_uses = true;
+    if (run.uses_to_walk) {
+        if (Outcome r = traverse(run, Pass::count); r.kind != Outcome::Kind::done) return r;
+    }
     if (run.triangles == 0) return read_failure("an IndexedFaceSet with a polygon", offset(run.in));
     auto vertex_count = static_cast<std::uint32_t>(run.vertices);
     auto face_count = static_cast<std::uint32_t>(run.triangles);

@@ -265,13 +265,12 @@ void apply_effect(WorldState& state, const Summary& effect) {
 struct Walker {
     WorldRun& run;
     WorldState state;
-    std::uint32_t instances = 0;  // USE nodes being walked again
     // The node a USE jumped to: how its parent takes it, where reading resumes.
     bool pending_instance = false;
     bool pending_selected = false;
     std::uint64_t pending_resume = 0;
 
-    bool first_reading() const { return run.pass == Pass::count && instances == 0; }
+    bool first_reading() const { return run.pass == Pass::count && !run.walk_uses; }
 };
 
 Outcome failed_at(std::uint64_t at, std::string why) { return read_failure(std::move(why), at); }
@@ -359,7 +358,6 @@ Outcome close_node(Walker& w) {
     }
     if (f.selected) absorb(run.stack.back().sum, effect);
     if (f.instance) {
-        --w.instances;
         jump_to(run.in, f.resume_at);
     }
     return {};
@@ -388,16 +386,17 @@ Outcome use_node(Walker& w, std::uint64_t at) {
     if (reached && run.pass == Pass::count && s.triangles > max_total - run.triangles)
         return failed_at(at, joined({"at most ", std::to_string(max_total), " triangles (\"USE ", name.text,
                                      "\" would make more)"}));
-    if (!reached || s.triangles == 0) {
-        // Nothing to write: its effect is known without walking it again.
+    if (!reached || s.triangles == 0 || !run.walk_uses) {
+        // Its effect is known without walking it again.
         if (selected) absorb(parent.sum, s);
         if (reached) apply_effect(w.state, s);
+        if (reached) run.triangles += s.triangles;
+        if (reached && s.triangles != 0) run.uses_to_walk = true;
         return {};
     }
     w.pending_instance = true;
     w.pending_selected = selected;
     w.pending_resume = offset(run.in);
-    ++w.instances;
     jump_to(run.in, b->node_at);
     return {};
 }

@@ -96,6 +96,11 @@ struct WorldRun {
     WorldReader points;  // the point lists, read again
     BufferedWriter& out;
     Pass pass = Pass::count;
+    // The first counting pass takes a USE by its summary, which gives the
+    // triangles at once however much the instances multiply; only when one
+    // makes triangles does a second counting pass walk them, for the vertices.
+    bool walk_uses = true;
+    bool uses_to_walk = false;
     // Found in the counting pass, used by the others.
     std::map<std::string, std::vector<DefBinding>, std::less<>> defs;
     std::vector<CoordNode> coords;  // in file order
