@@ -430,34 +430,41 @@ TEST(VrmlpackWorld, MemoryStaysFlat) {
     EXPECT_LT(large.peak_rss_kib, small.peak_rss_kib + 1024) << small.peak_rss_kib;
 }
 
-// Every vertex and face lands where it should across many read buffers:
-// the mesh of a large world with ear clipping, read back from the output.
+// Ear clipping over many read buffers: darts, each concave at its fourth
+// corner, named from the end of the point list to its start, so that the
+// points are found again far from where the last search stopped.
 TEST(VrmlpackWorld, LargeConcaveWorld) {
-    constexpr int n = 20000;
-    std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\nCoordinate3 { point [\n";
-    std::vector<Point> points;
-    for (int i = 0; i < n; ++i) {
-        auto x = static_cast<float>(i);
-        w += std::to_string(i) + " 0 0, " + std::to_string(i) + " 2 0, " + std::to_string(i) + ".5 1 0,\n";
-        points.push_back({x, 0, 0});
-        points.push_back({x, 2, 0});
-        points.push_back({x + 0.5f, 1, 0});
-    }
-    w += "] }\nIndexedFaceSet { coordIndex [\n";
-    // A dart per three points: a quad concave at its third corner.
-    std::vector<Face> faces;
-    for (unsigned i = 0; i < n; ++i) {
-        unsigned a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
-        w += std::to_string(a) + " " + std::to_string(c + 0) + " " + std::to_string(b) + " " + std::to_string(c) + " -1\n";
-        (void)a;
-    }
-    w += "] }\n";
-    // A quad a, c, b, c: repeated corners. Its ears are degenerate, two triangles of no area.
+    constexpr unsigned n = 30000;
     TempDir dir;
-    RunResult r = pack(dir, w, true);
+    {
+        std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\nCoordinate3 { point [\n";
+        for (unsigned i = 0; i < n; ++i) {
+            std::string x = std::to_string(i);
+            w += x + " 0 0, " + x + ".75 1 0, " + x + " 2 0, " + x + ".25 1 0,\n";
+        }
+        w += "] }\nIndexedFaceSet { coordIndex [\n";
+        for (unsigned i = n; i-- > 0;)
+            w += std::to_string(4 * i) + " " + std::to_string(4 * i + 1) + " " + std::to_string(4 * i + 2) + " " +
+                 std::to_string(4 * i + 3) + " -1\n";
+        w += "] }\n";
+        write_file(dir / "in.wrl", w);
+    }
+    RunOptions o;
+    o.args = {"-w", "in.wrl", "out.3d"};
+    o.cwd = dir.path();
+    RunResult r = run_program(exe, o);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, counts(3 * n, 2 * n));
-    EXPECT_EQ(read_file(dir / "out.3d").size(), 8 + 16 * 3 * n + 52 * 2 * n + 8u);
+    EXPECT_EQ(r.output, counts(4 * n, 2 * n));
+    // The fan from the first corner would turn its second triangle over; the
+    // ear at the first corner, then the rest, does not.
+    std::string want;
+    for (unsigned k = 0; k < n; ++k) {
+        unsigned i = n - 1 - k, a = 4 * i;
+        want += face_of(a + 3, a, a + 1, 2 * k) + face_of(a + 1, a + 2, a + 3, 2 * k + 1);
+    }
+    std::string got = read_file(dir / "out.3d");
+    ASSERT_EQ(got.size(), 8 + 16 * 4 * n + 52 * 2 * n + 8u);
+    EXPECT_TRUE(got.substr(8 + 16 * 4 * n, 52 * 2 * n) == want);
 }
 
 }  // namespace

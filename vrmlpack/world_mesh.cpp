@@ -75,48 +75,74 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
     }
 }
 
-// The point numbers in `wanted` (sorted, no repeats), read from the input.
-// Reading goes on from where the last search stopped when it can: polygons
-// mostly name points further down the list.
-struct PointCursor {
-    std::int32_t coord = -1;
-    std::uint32_t next = 0;  // number of the point at `at`
-    std::uint64_t at = 0;
-};
+Outcome read_point(WorldReader& in, float xyz[3]) {
+    for (int k = 0; k < 3; ++k) {
+        Token tok = next_token(in);
+        if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != NumberStatus::ok) {
+            if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
+            return changed(tok.at);
+        }
+    }
+    return {};
+}
 
-Outcome read_points(WorldRun& run, PointCursor& cursor, std::int32_t coord, const Transformation& t,
-                    std::vector<Point3>& found) {
+Outcome mark_points(WorldRun& run, std::int32_t coord) {
     const CoordNode& c = run.coords[static_cast<std::size_t>(coord)];
-    found.clear();
+    PointMarks& m = run.marks;
+    m.coord = -1;
+    m.stride = c.count / PointMarks::size + 1;
+    WorldReader& in = run.points;
+    jump_to(in, c.list_at);
+    for (std::uint32_t i = 0; i < c.count; ++i) {
+        if (i % m.stride == 0) {
+            if (peek_byte(in) < 0) return changed(offset(in));
+            m.at[i / m.stride] = offset(in);
+        }
+        float xyz[3];
+        if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
+    }
+    m.coord = coord;
+    return {};
+}
+
+// The points numbered in `wanted` (sorted, no repeats), read from the input
+// and rounded as the vertex pass wrote them.
+Outcome read_points(WorldRun& run, std::int32_t coord, const Transformation& t) {
+    const CoordNode& c = run.coords[static_cast<std::size_t>(coord)];
+    run.found.clear();
     if (c.list_at == no_offset) {
         MeshVertex v = world_vertex(0, 0, 0, t);
-        found.assign(run.wanted.size(), {v.x, v.y, v.z});
+        run.found.assign(run.wanted.size(), {v.x, v.y, v.z});
         return {};
     }
-    if (cursor.coord != coord || run.wanted.front() < cursor.next) cursor = {coord, 0, c.list_at};
+    if (run.marks.coord != coord) {
+        if (Outcome r = mark_points(run, coord); r.kind != Outcome::Kind::done) return r;
+    }
+    const PointMarks& m = run.marks;
     WorldReader& in = run.points;
-    jump_to(in, cursor.at);
-    std::size_t k = 0;
-    while (k < run.wanted.size()) {
-        float xyz[3];
-        for (float& x : xyz) {
-            Token tok = next_token(in);
-            if (tok.kind != TokenKind::word || parse_float(tok.text, x) != NumberStatus::ok) return changed(tok.at);
+    std::uint32_t next = c.count;  // the number of the point `in` stands at
+    for (std::uint32_t target : run.wanted) {
+        if (next > target || target - next >= m.stride) {
+            next = target / m.stride * m.stride;
+            jump_to(in, m.at[target / m.stride]);
         }
-        if (cursor.next == run.wanted[k]) {
-            MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
-            found.push_back({v.x, v.y, v.z});
-            ++k;
+        for (;; ++next) {
+            float xyz[3];
+            if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
+            if (next == target) {
+                MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
+                run.found.push_back({v.x, v.y, v.z});
+                ++next;
+                break;
+            }
         }
-        ++cursor.next;
-        cursor.at = offset(in);
     }
     return {};
 }
 
 // The corners' points as written: read back from the output where it can
 // be read, else from the input, rounded the same way.
-Outcome polygon_points(WorldRun& run, PointCursor& cursor, const WorldState& state, std::uint32_t base) {
+Outcome polygon_points(WorldRun& run, const WorldState& state, std::uint32_t base) {
     std::vector<Point3>& pts = run.corner_points;
     pts.clear();
     if (run.read_back) {
@@ -128,7 +154,7 @@ Outcome polygon_points(WorldRun& run, PointCursor& cursor, const WorldState& sta
             while (got < 0 && errno == EINTR);
             if (got != static_cast<ssize_t>(sizeof rec)) {
                 run.read_back = false;  // never mind: the input has them too
-                return polygon_points(run, cursor, state, base);
+                return polygon_points(run, state, base);
             }
             MeshVertex v = decode_vertex(rec);
             pts.push_back({v.x, v.y, v.z});
@@ -138,20 +164,19 @@ Outcome polygon_points(WorldRun& run, PointCursor& cursor, const WorldState& sta
     run.wanted.assign(run.polygon.begin(), run.polygon.end());
     std::sort(run.wanted.begin(), run.wanted.end());
     run.wanted.erase(std::unique(run.wanted.begin(), run.wanted.end()), run.wanted.end());
-    std::vector<Point3> found;
-    if (Outcome r = read_points(run, cursor, state.coord, state.transform, found); r.kind != Outcome::Kind::done) return r;
+    if (Outcome r = read_points(run, state.coord, state.transform); r.kind != Outcome::Kind::done) return r;
     for (std::uint32_t n : run.polygon) {
         auto k = std::lower_bound(run.wanted.begin(), run.wanted.end(), n) - run.wanted.begin();
-        pts.push_back(found[static_cast<std::size_t>(k)]);
+        pts.push_back(run.found[static_cast<std::size_t>(k)]);
     }
     return {};
 }
 
-Outcome write_polygon(WorldRun& run, PointCursor& cursor, const WorldState& state, std::uint32_t base) {
+Outcome write_polygon(WorldRun& run, const WorldState& state, std::uint32_t base) {
     auto n = static_cast<std::uint32_t>(run.polygon.size());
     run.split.clear();
     if (state.face == FaceType::unknown && n > 3) {
-        if (Outcome r = polygon_points(run, cursor, state, base); r.kind != Outcome::Kind::done) return r;
+        if (Outcome r = polygon_points(run, state, base); r.kind != Outcome::Kind::done) return r;
         clip_ears(run.corner_points, run.ears, run.split);
     } else {
         fan(n, run.split);
@@ -165,7 +190,6 @@ Outcome write_polygon(WorldRun& run, PointCursor& cursor, const WorldState& stat
 
 Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std::uint32_t base) {
     std::uint64_t points = run.coords[static_cast<std::size_t>(state.coord)].count;
-    PointCursor cursor;
     run.polygon.clear();
     bool first = true;
     std::int64_t v = 0;
@@ -176,7 +200,7 @@ Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std:
             return changed(t.at);
         if (item == Item::end || v == -1) {
             if (run.polygon.size() >= 3) {
-                if (Outcome r = write_polygon(run, cursor, state, base); r.kind != Outcome::Kind::done) return r;
+                if (Outcome r = write_polygon(run, state, base); r.kind != Outcome::Kind::done) return r;
             }
             run.polygon.clear();
             if (item == Item::end) return {};
@@ -195,13 +219,7 @@ Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t)
     jump_to(in, c.list_at);
     for (std::uint32_t i = 0; i < c.count; ++i) {
         float xyz[3];
-        for (float& x : xyz) {
-            Token tok = next_token(in);
-            if (tok.kind != TokenKind::word || parse_float(tok.text, x) != NumberStatus::ok) {
-                if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
-                return changed(tok.at);
-            }
-        }
+        if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
         write_vertex(run.out, world_vertex(xyz[0], xyz[1], xyz[2], t));
         if (run.out.failed) return write_failure();
     }

@@ -86,6 +86,16 @@ struct WorldState {
     Transformation transform;
 };
 
+// Where every stride-th point of one Coordinate3 starts in the input: a
+// fixed number of marks, so that finding a point again reads at most a
+// stride of points, however long the list.
+struct PointMarks {
+    static constexpr std::uint32_t size = 256;
+    std::int32_t coord = -1;
+    std::uint32_t stride = 1;
+    std::uint64_t at[size];
+};
+
 struct Frame;
 
 struct WorldRun {
@@ -116,6 +126,8 @@ struct WorldRun {
     std::vector<PolygonTriangle> split;
     EarScratch ears;
     std::vector<std::uint32_t> wanted;  // point numbers to find in the input, sorted
+    std::vector<Point3> found;          // their points
+    PointMarks marks;
     std::vector<Frame> stack;
 };
 
