@@ -295,6 +295,10 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
         summary.triangles += triangles;
         return {};
     }
+    if (!has_polygon) {
+        next_token(in);  // the "]" of an empty list: nothing to add
+        return {};
+    }
     if (state->coord < 0) return failed_at(node_at, "a Coordinate3 node in effect before the IndexedFaceSet");
     const CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
     // Vertices are shared with the last face set with a polygon when it used
