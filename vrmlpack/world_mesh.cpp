@@ -32,6 +32,10 @@ enum class Item { corner, end, bad };
 Item next_corner(WorldReader& in, bool bracketed, bool& first, std::int64_t& v, Token& t) {
     if (!bracketed && !first) return Item::end;
     first = false;
+    if (quick_index(in, v, t.at) == Quick::taken) {
+        t.kind = TokenKind::word;
+        return v < -1 ? Item::bad : Item::corner;
+    }
     t = next_token(in);
     if (bracketed && t.kind == TokenKind::close_bracket) return Item::end;
     if (t.kind != TokenKind::word || parse_index(t.text, v) != NumberStatus::ok || v < -1) return Item::bad;
@@ -65,6 +69,7 @@ Outcome check_corners(WorldRun& run, bool bracketed, std::uint64_t points, std::
 }
 
 Outcome skip_corners(WorldRun& run, bool bracketed) {
+    if (bracketed) return skip_list(run.in) ? Outcome{} : changed(offset(run.in));
     bool first = true;
     std::int64_t v = 0;
     Token t;
@@ -77,6 +82,7 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
+        if (quick_float(in, xyz[k]) == Quick::taken) continue;
         Token tok = next_token(in);
         if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != NumberStatus::ok) {
             if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
@@ -262,19 +268,23 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
     Token t;
     for (;;) {
         if (!bracketed && numbers == 3) break;
+        float x;
+        if (quick_float(in, x) == Quick::taken) {
+            ++numbers;
+            continue;
+        }
         t = next_token(in);
         if (bracketed && t.kind == TokenKind::close_bracket) {
             if (numbers % 3 != 0) return failed_at(t.at, std::string(point_wanted));
             break;
         }
-        float x;
         NumberStatus s = t.kind == TokenKind::word ? parse_float(t.text, x) : NumberStatus::not_a_number;
         if (s == NumberStatus::out_of_range) return failed_at(t.at, "a number within the range of a float");
         if (s != NumberStatus::ok) return token_failure(in, t, point_wanted);
         ++numbers;
     }
     node.list_end = offset(in);
-    if (numbers / 3 > max_total) return failed_at(t.at, "at most 4294967295 points in a Coordinate3");
+    if (numbers / 3 > max_total) return failed_at(offset(in), "at most 4294967295 points in a Coordinate3");
     node.count = static_cast<std::uint32_t>(numbers / 3);
     return {};
 }

@@ -169,6 +169,92 @@ Token next_token(WorldReader& r) {
     return t;
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The number word ends here: at a byte that cannot belong to a word, and
+// not at the end of the buffered bytes, where it might go on.
+bool word_ends(const WorldReader& r, const char* p) { return p != r.end && kind_of(*p) != Byte::word && *p != '\0'; }
+
+}  // namespace
+
+Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
+    if (!skip_separators(r)) return Quick::other;
+    const char* p = r.pos;
+    at = offset(r);
+    bool negative = *p == '-';
+    p += negative || *p == '+';
+    const char* digits = p;
+    std::int64_t v = 0;
+    while (digit(*p) && p - digits < 18) v = v * 10 + (*p++ - '0');
+    if (p == digits || !word_ends(r, p)) return Quick::other;
+    out = negative ? -v : v;
+    r.pos = const_cast<char*>(p);
+    return Quick::taken;
+}
+
+Quick quick_float(WorldReader& r, float& out) {
+    if (!skip_separators(r)) return Quick::other;
+    const char* p = r.pos;
+    bool negative = *p == '-';
+    p += negative || *p == '+';
+    std::uint64_t significand = 0;
+    int digits = 0, scale = 0;
+    const char* start = p;
+    while (digit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+    digits = static_cast<int>(p - start);
+    if (*p == '.') {
+        const char* frac = ++p;
+        while (digit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+        digits += static_cast<int>(p - frac);
+        scale = -static_cast<int>(p - frac);
+    }
+    if (digits == 0 || digits > 19) return Quick::other;
+    if (*p == 'e' || *p == 'E') {
+        const char* x = p + 1;
+        bool exp_negative = *x == '-';
+        x += exp_negative || *x == '+';
+        const char* exp_digits = x;
+        int exponent = 0;
+        while (digit(*x) && x - exp_digits < 4) exponent = exponent * 10 + (*x++ - '0');
+        if (x == exp_digits) return Quick::other;
+        scale += exp_negative ? -exponent : exponent;
+        p = x;
+    }
+    // A significand of 53 bits times or over an exact power of ten: one
+    // correctly rounded operation, the double a full conversion gives.
+    if (!word_ends(r, p) || significand > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return Quick::other;
+    double d = static_cast<double>(significand);
+    d = scale < 0 ? d / exact_powers[-scale] : d * exact_powers[scale];
+    out = static_cast<float>(negative ? -d : d);
+    r.pos = const_cast<char*>(p);
+    return Quick::taken;
+}
+
+bool skip_list(WorldReader& r) {
+    for (;;) {
+        char* p = r.pos;
+        while (*p != ']' && *p != '#' && *p != '\0') ++p;
+        r.pos = p;
+        if (*p == ']') {
+            ++r.pos;
+            return true;
+        }
+        if (*p == '#') {
+            if (!skip_separators(r)) return false;  // the comment, up to its line end
+            continue;
+        }
+        if (p != r.end) {
+            ++r.pos;  // a NUL of the input
+            continue;
+        }
+        if (refill(r) == 0) return false;
+    }
+}
+
 int peek_byte(WorldReader& r) {
     if (!skip_separators(r)) return -1;
     return static_cast<unsigned char>(*r.pos);

@@ -57,6 +57,19 @@ Token next_token(WorldReader& r);
 // or -1 at the end of input.
 int peek_byte(WorldReader& r);
 
+// Fast paths for the long lists. Each skips separators and comments, then
+// takes the next word if it is a plain number wholly in the buffer (a
+// decimal of at most 18 digits; a float of at most 19 significant digits,
+// exactly rounded as the general reading rounds it). Otherwise it takes
+// nothing more and says so, and the caller goes the general way.
+enum class Quick { taken, other };
+Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at);
+Quick quick_float(WorldReader& r, float& out);
+
+// Skips the rest of a list whose values are words (no strings), up to and
+// past its "]". False if the input ends first.
+bool skip_list(WorldReader& r);
+
 // The header line: "#VRML V" followed by a version. Empty if the world has
 // no such line (it is then read as VRML 1.0).
 std::string_view header_version(WorldReader& r);
