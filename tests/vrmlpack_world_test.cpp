@@ -373,6 +373,19 @@ TEST(VrmlpackWorld, InstancesThatMultiply) {
     EXPECT_LT(r.seconds, 5.0);
     EXPECT_FALSE(file_exists(dir / "out.3d"));
 
+    // Fewer triangles than the limit, but each instance its own vertices.
+    std::string vertices = "DEF V0 Separator { Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] } " + triangle_set + "}\n";
+    for (int i = 1; i <= 31; ++i) {
+        std::string prev = "V" + std::to_string(i - 1);
+        vertices += "DEF V" + std::to_string(i) + " Separator { USE " + prev + " Translation { translation 0 1 0 } USE " +
+                    prev + " }\n";
+    }
+    r = pack(dir, vertices, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("at most 4294967295 vertices"), std::string::npos) << r.output;
+    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_FALSE(file_exists(dir / "out.3d"));
+
     // Nodes that make no triangles, used 2^41 - 1 times over, cost nothing either.
     std::string empty = square + "DEF E0 Group { Translation { translation 0 0 0 } Cube { } }\n";
     for (int i = 1; i <= 40; ++i) {

@@ -303,6 +303,7 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
         std::uint64_t triangles = 0;
         if (Outcome r = check_corners(run, bracketed, UINT64_MAX, triangles); r.kind != Outcome::Kind::done) return r;
         summary.triangles += triangles;
+        if (triangles != 0) add_block(summary, run);
         return {};
     }
     if (!has_polygon) {
@@ -326,7 +327,8 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
             if (Outcome r = write_points(run, c, state->transform); r.kind != Outcome::Kind::done) return r;
         }
     }
-    if (has_polygon) last = {true, state->coord, state->transform, base};
+    last = {true, state->coord, state->transform, base};
+    add_block(summary, run);
     switch (run.pass) {
     case Pass::count: {
         std::uint64_t triangles = 0;

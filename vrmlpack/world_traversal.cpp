@@ -218,6 +218,10 @@ void count_shape(Summary& s, Shape shape, std::uint64_t n) {
 Summary effect_of(const Frame& f) {
     Summary e;
     e.triangles = f.sum.triangles;
+    e.vertex_floor = f.sum.vertex_floor;
+    e.has_block = f.sum.has_block;
+    e.first_block = f.sum.first_block;
+    e.last_block = f.sum.last_block;
     for (unsigned i = 0; i < f.sum.kinds; ++i) count_shape(e, static_cast<Shape>(f.sum.order[i]), f.sum.shapes[f.sum.order[i]]);
     switch (f.kind) {
     case NodeKind::separator: break;  // restores everything
@@ -245,8 +249,35 @@ Summary effect_of(const Frame& f) {
     return e;
 }
 
+bool same_block(const BlockKey& a, const BlockKey& b) {
+    return a.coord == b.coord && a.transform.identity == b.transform.identity &&
+           (a.transform.identity || same_values(a.transform.m, b.transform.m));
+}
+
+// A child's block key, made relative to its parent's start.
+BlockKey in_parent(const BlockKey& k, const Summary& parent) {
+    BlockKey r{k.coord >= 0 ? k.coord : parent.coord, parent.local};
+    if (!k.transform.identity) apply(r.transform, k.transform.m);
+    return r;
+}
+
+void add_block_key(Summary& s, const BlockKey& k, const WorldRun& run) {
+    if (!s.has_block) {
+        s.first_block = k;
+        s.has_block = true;
+    } else if (!same_block(s.last_block, k)) {
+        add_saturating(s.vertex_floor, k.coord >= 0 ? run.coords[static_cast<std::size_t>(k.coord)].count : 1);
+    }
+    s.last_block = k;
+}
+
 // A child's effect, added to what its parent does so far.
-void absorb(Summary& into, const Summary& child) {
+void absorb(Summary& into, const Summary& child, const WorldRun& run) {
+    if (child.has_block) {
+        add_block_key(into, in_parent(child.first_block, into), run);
+        add_saturating(into.vertex_floor, child.vertex_floor);
+        into.last_block = in_parent(child.last_block, into);
+    }
     add_saturating(into.triangles, child.triangles);
     for (unsigned i = 0; i < child.kinds; ++i)
         count_shape(into, static_cast<Shape>(child.order[i]), child.shapes[child.order[i]]);
@@ -356,7 +387,7 @@ Outcome close_node(Walker& w) {
         b.end = offset(run.in);
         b.summary = effect;
     }
-    if (f.selected) absorb(run.stack.back().sum, effect);
+    if (f.selected) absorb(run.stack.back().sum, effect, run);
     if (f.instance) {
         jump_to(run.in, f.resume_at);
     }
@@ -386,12 +417,20 @@ Outcome use_node(Walker& w, std::uint64_t at) {
     if (reached && run.pass == Pass::count && s.triangles > max_total - run.triangles)
         return failed_at(at, joined({"at most ", std::to_string(max_total), " triangles (\"USE ", name.text,
                                      "\" would make more)"}));
+    if (reached && run.pass == Pass::count && s.vertex_floor > max_total - std::min(run.vertices, max_total))
+        return failed_at(at, joined({"at most ", std::to_string(max_total), " vertices (\"USE ", name.text,
+                                     "\" would make more)"}));
     if (!reached || s.triangles == 0 || !run.walk_uses) {
         // Its effect is known without walking it again.
-        if (selected) absorb(parent.sum, s);
-        if (reached) apply_effect(w.state, s);
-        if (reached) run.triangles += s.triangles;
-        if (reached && s.triangles != 0) run.uses_to_walk = true;
+        if (selected) absorb(parent.sum, s, run);
+        if (reached) {
+            apply_effect(w.state, s);
+            // Only the counting pass takes a USE that makes triangles so:
+            // the second counting pass walks it for the exact vertices.
+            run.triangles += s.triangles;
+            run.vertices += s.vertex_floor;
+            if (s.triangles != 0) run.uses_to_walk = true;
+        }
         return {};
     }
     w.pending_instance = true;
@@ -498,6 +537,8 @@ std::string closing(const Frame& f) {
 }
 
 }  // namespace
+
+void add_block(Summary& s, const WorldRun& run) { add_block_key(s, {s.coord, s.local}, run); }
 
 WorldRun::WorldRun(int in_fd, BufferedWriter& output) : in(in_fd), points(in_fd, 64 * 1024), out(output) {}
 WorldRun::~WorldRun() = default;

@@ -49,8 +49,15 @@ struct CoordNode {
 enum class Shape : unsigned char { cube, sphere, cone, cylinder, ascii_text, line_set, point_set, inline_world, count };
 inline constexpr std::size_t shape_kinds = static_cast<std::size_t>(Shape::count);
 
+// The points and transformation of a face set's vertices, relative to the
+// start of a node: coord -1 is what was in effect there.
+struct BlockKey {
+    std::int32_t coord = -1;
+    Transformation transform;
+};
+
 // What traversing a node does, as its parent sees it: what a USE of it
-// adds without walking it again, when it makes no triangles.
+// adds without walking it again.
 struct Summary {
     std::uint64_t triangles = 0;  // saturating
     std::uint64_t shapes[shape_kinds] = {};
@@ -59,6 +66,12 @@ struct Summary {
     std::int32_t coord = -1;  // the Coordinate3 it leaves in effect, or -1 for none
     FaceType face = FaceType::none;
     Transformation local;  // what it does to the transformation
+    // The vertices it writes at least, however it shares with what comes
+    // before it: every face set with a polygon whose points or
+    // transformation differ from the last one's writes its points again.
+    std::uint64_t vertex_floor = 0;  // saturating
+    bool has_block = false;
+    BlockKey first_block, last_block;
 };
 
 struct DefBinding {
@@ -130,6 +143,10 @@ struct WorldRun {
     PointMarks marks;
     std::vector<Frame> stack;
 };
+
+struct WorldRun;
+// A face set with a polygon where `s` stands, for its vertex floor.
+void add_block(Summary& s, const WorldRun& run);
 
 // Runs one pass of the traversal over the whole world.
 Outcome traverse(WorldRun& run, Pass pass);
