@@ -25,6 +25,10 @@
 
 using namespace meshpack::testing;
 
+// Coin keeps some of what SoDB::init allocates until the process ends; the
+// leak checker of the sanitizer build is not to count the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libCoin.so\n"; }
+
 namespace {
 
 const std::string exe = VRMLPACK_EXE;
