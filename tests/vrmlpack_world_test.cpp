@@ -357,6 +357,34 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
     }
 }
 
+// A world cut anywhere converts what it holds so far, whole, or fails
+// cleanly and leaves nothing.
+TEST(VrmlpackWorld, EveryPrefixConvertsWholeOrFails) {
+    const std::string world = "#VRML V1.0 ascii\nDEF A Separator { Translation { translation 1 0 0 }\n" + square +
+                              "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] } }\nUSE A\n"
+                              "Info { string \"x\" } # the end\n";
+    TempDir dir;
+    for (std::size_t len = 0; len <= world.size(); ++len) {
+        SCOPED_TRACE(len);
+        RunResult r = pack(dir, world.substr(0, len), true);
+        if (r.status == 0) {
+            std::string m = read_file(dir / "out.3d");
+            ASSERT_GE(m.size(), 8u);
+            unsigned v = static_cast<unsigned char>(m[0]), f = static_cast<unsigned char>(m[4]);
+            EXPECT_EQ(m.size(), 8 + 16 * v + 52 * f + 8u);
+            EXPECT_TRUE(f == 2 || f == 4) << f;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.output.starts_with("Error reading input file in.wrl: line ")) << r.output;
+            EXPECT_FALSE(file_exists(dir / "out.3d"));
+        }
+    }
+    // The whole world: the second instance stands where the first does, the
+    // same points under the same transformation, and shares their vertices.
+    RunResult r = pack(dir, world, true);
+    EXPECT_EQ(r.output, counts(4, 4));
+}
+
 // A small world whose instances multiply: the error comes at once, without
 // walking them, and nothing is written.
 TEST(VrmlpackWorld, InstancesThatMultiply) {
