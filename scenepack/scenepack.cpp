@@ -10,12 +10,9 @@ namespace meshpack {
 
 namespace {
 
-std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
+std::uint32_t sum_counts(const BufferedReader& input, std::string_view keyword) {
     TokenStream s;
-    if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say_cannot_open_input(name);
-        return 0;
-    }
+    reread_input(s.reader, input);
     std::uint32_t total = 0;
     std::uint32_t n;
     while (seek_past(keyword, s))
@@ -166,9 +163,9 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
 
 }  // namespace
 
-std::uint32_t verts_in_asc(const std::string& name) { return sum_counts(name, vertices_keyword); }
+std::uint32_t verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
 
-std::uint32_t faces_in_asc(const std::string& name) { return sum_counts(name, faces_keyword); }
+std::uint32_t faces_in_asc(const BufferedReader& input) { return sum_counts(input, faces_keyword); }
 
 int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
@@ -177,21 +174,22 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
-    std::uint32_t total_vertices = verts_in_asc(in_name);
+    std::uint32_t total_vertices = verts_in_asc(s.reader);
     say_count("Number of verts in .asc: ", total_vertices);
-    std::uint32_t total_faces = faces_in_asc(in_name);
+    std::uint32_t total_faces = faces_in_asc(s.reader);
     say_count("Number of faces in .asc: ", total_faces);
 
     write_header(out, {total_vertices, total_faces});
     Outcome result = vertex_pass(s, out, total_vertices);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
-    if (result.kind != Outcome::Kind::done) return finish(result, out, in_name);
+    if (result.kind != Outcome::Kind::done) return finish(result, out, s.reader, in_name);
 
     // The face pass starts again from the top, on a fresh stream.
-    s.failed = open_input(s.reader, in_name, true) != OpenStatus::ok;
-    result = face_pass(s, out, total_faces, total_vertices);
-    if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
-    return finish(result, out, in_name);
+    TokenStream faces;
+    reread_input(faces.reader, s.reader);
+    result = face_pass(faces, out, total_faces, total_vertices);
+    if (result.kind == Outcome::Kind::done && faces.reader.error) result = read_error(faces.reader);
+    return finish(result, out, s.reader, in_name);
 }
 
 }  // namespace meshpack

@@ -132,7 +132,7 @@ std::map<std::string, std::string> snapshot(const TempDir& dir) {
         struct stat st;
         ::lstat((dir / name).c_str(), &st);
         if (S_ISREG(st.st_mode)) {
-            files[name] = digest(dir / name);
+            files[name] = digest(dir / name) + " mode " + std::to_string(st.st_mode & 07777);
         }
         else if (S_ISLNK(st.st_mode)) files[name] = "link";
         else files[name] = "other";
@@ -160,13 +160,26 @@ RunResult run_row(const Row& row, const TempDir& dir) {
         o.input = row.stdin_text ? *row.stdin_text : row.in + "\n" + row.out + "\n";
     }
     if (row.signal != 0) {
-        // Mid-run: the counts are out and, for a file, a good part of the mesh.
+        // Mid-run: the counts are out and, for a file, a good part of the mesh
+        // written, under the output's name or a temporary one beside it.
         o.signal = row.signal;
-        std::string out_path = row.out.starts_with("/") ? row.out : dir / row.out;
-        o.signal_when = [out_path](const std::string& output) {
-            struct stat st;
-            if (output.find(" faces in ") == std::string::npos || ::stat(out_path.c_str(), &st) != 0) return false;
-            return !S_ISREG(st.st_mode) || st.st_size > (1 << 20);
+        std::string device = row.out.starts_with("/dev/") ? row.out : "";
+        std::string folder = dir.path();
+        std::string out = row.out;
+        o.signal_when = [device, folder, out](const std::string& output) {
+            if (output.find(" faces in ") == std::string::npos) return false;
+            if (!device.empty()) return true;
+            bool big = false;
+            DIR* d = ::opendir(folder.c_str());
+            while (dirent* e = ::readdir(d)) {
+                std::string name = e->d_name;
+                struct stat st;
+                if ((name == out || name.starts_with("." + out + ".")) &&
+                    ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > (1 << 20))
+                    big = true;
+            }
+            ::closedir(d);
+            return big;
         };
     }
     return run_program(*row.program, o);
@@ -218,14 +231,14 @@ std::vector<Row> rows() {
                      p.prefix + p.counts + "Error writing output file /dev/full: No space left on device\n",
                      true});
         r.push_back({"output in a missing folder" + tag, p.exe, {{in, p.input}}, in, "none/out", {}, 1,
-                     p.prefix + "Error opening output file none/out\n", false});
+                     p.prefix + "Error opening output file none/out: No such file or directory\n", false});
         for (const char* folder : {"sub", "."})
             r.push_back({std::string("input is the folder ") + folder + tag, p.exe, {{"sub/keep", "x"}}, folder, "out",
-                         {}, 1, p.prefix + "Error opening input file " + folder + "\n", false});
-        r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1, p.prefix + "Error opening input file gone\n",
-                     false});
+                         {}, 1, p.prefix + "Error opening input file " + folder + ": Is a directory\n", false});
+        r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1,
+                     p.prefix + "Error opening input file gone: No such file or directory\n", false});
         r.push_back({"input missing, an older output kept" + tag, p.exe, {{"out", "older"}}, "gone", "out", {}, 1,
-                     p.prefix + "Error opening input file gone\n", true});
+                     p.prefix + "Error opening input file gone: No such file or directory\n", true});
         for (const char* out : {"in", "./in", "hard", "soft"}) {
             std::string out_name = std::string(out) == "in" ? in : std::string(out) == "./in" ? "./" + in : out;
             r.push_back({std::string("output is the input: ") + out + tag,
@@ -239,9 +252,9 @@ std::vector<Row> rows() {
                          true});
         }
         r.push_back({"input name of 5000 bytes" + tag, p.exe, {}, long_name, "out", {}, 1,
-                     p.prefix + "Error opening input file " + long_name + "\n", false});
+                     p.prefix + "Error opening input file " + long_name + ": File name too long\n", false});
         r.push_back({"output name of 5000 bytes" + tag, p.exe, {{in, p.input}}, in, long_name, {}, 1,
-                     p.prefix + "Error opening output file " + long_name + "\n", false});
+                     p.prefix + "Error opening output file " + long_name + ": File name too long\n", false});
         r.push_back({"names of 3000 bytes, used whole" + tag, p.exe, {{in, p.input}}, hops + in, hops + "out", {}, 0,
                      p.prefix + p.counts, true, {}, 0, p.output});
         if (p.exe != &meshdump) {
@@ -266,15 +279,15 @@ std::vector<Row> rows() {
                          p.prefix + "Error opening input file fifo: not a regular file\n",
                          false});
             r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"no names on standard input" + tag, p.exe, {{in, p.input}}, in, "out", "", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"only blanks on standard input" + tag, p.exe, {{in, p.input}}, in, "out", " \n\t\n", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"stdin ends before the second name" + tag, p.exe, {{in, p.input}}, in, "", in, 1,
-                         prompts + "Error opening output file \n", false});
+                         prompts + "Error opening output file : No such file or directory\n", false});
             r.push_back({"stdin ends after the first name's line" + tag, p.exe, {{in, p.input}}, in, "", in + "\n", 1,
-                         prompts + "Error opening output file \n", false});
+                         prompts + "Error opening output file : No such file or directory\n", false});
         }
     }
 
@@ -399,13 +412,26 @@ std::vector<Row> rows() {
         int number;
         const char* name;
     };
-    for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}})
+    for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}}) {
         r.push_back({std::string(sig.name) + " in the middle of a scene", &scenepack, {}, "in.asc", "out", {},
                      128 + sig.number, big_scene_counts, false, big_scene, sig.number});
+        // The old file stays as it was, byte for byte and mode.
+        r.push_back({std::string(sig.name) + " over an existing output", &scenepack, {{"out", "older"}}, "in.asc",
+                     "out", {}, 128 + sig.number, big_scene_counts, true, big_scene, sig.number});
+    }
     r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT,
                  prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
                      std::to_string(2 * n) + "\n",
                  false, big_world, SIGINT});
+    r.push_back({"SIGINT in the middle of a world, over an existing output", &vrmlpack, {{"out", "older"}}, "in.wrl",
+                 "out", {}, 128 + SIGINT,
+                 prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
+                     std::to_string(2 * n) + "\n",
+                 true, big_world, SIGINT});
+    r.push_back({"SIGTERM in the middle of a listing, over an existing output", &meshdump, {{"out", "older"}},
+                 "in.3d", "out", {}, 128 + SIGTERM,
+                 "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", true, big_mesh,
+                 SIGTERM});
     r.push_back({"SIGINT in the middle of a listing", &meshdump, {}, "in.3d", "out", {}, 128 + SIGINT,
                  "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", false, big_mesh,
                  SIGINT});
@@ -449,7 +475,7 @@ TEST(FaultTable, EveryRow) {
         if (!out.empty() && !out_is_input) {
             EXPECT_EQ(after.count(out) == 1, row.output_left);
             if (row.output_left && row.status == 0) {
-                const unsigned long size = std::stoul(after[out]);
+                const unsigned long size = std::stoul(after[out]);  // the digest starts with it
                 EXPECT_LT(size, 1000u);  // bounded: three vertices, one face
                 EXPECT_GE(size, 8u);
             }

@@ -288,6 +288,7 @@ TEST(Scenepack, EveryPrefixOfAScene) {
     for (std::size_t n = 0; n < triangle_scene.size(); ++n) {
         SCOPED_TRACE(n);
         write_file(dir / "in.asc", triangle_scene.substr(0, n));
+        ::unlink((dir / "out.3d").c_str());  // a failure keeps what an earlier prefix wrote
         RunResult r = pack(dir, "in.asc", "out.3d");
         if (r.status == 0) {
             EXPECT_EQ(r.output, prompts + counts(0, 0));

@@ -21,13 +21,10 @@ struct ListCount {
     std::uint64_t node_at = no_offset;  // file offset just after the node's keyword
 };
 
-ListCount count_in_list(const std::string& name, std::string_view keyword, char counted) {
+ListCount count_in_list(const BufferedReader& input, std::string_view keyword, char counted) {
     TokenStream s;
     ListCount c;
-    if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say_cannot_open_input(name);
-        return c;
-    }
+    reread_input(s.reader, input);
     if (seek_past(keyword, s, brace_bounded)) c.node_at = offset(s.reader);
     c.count = count_until(s, ']', counted);
     return c;
@@ -151,14 +148,14 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
 
 }  // namespace
 
-std::uint32_t verts_in_wrl(const std::string& name) {
+std::uint32_t verts_in_wrl(const BufferedReader& input) {
     // Plus one in every case: n commas separate n + 1 points.
-    return count_in_list(name, coordinate_keyword, ',').count + 1;
+    return count_in_list(input, coordinate_keyword, ',').count + 1;
 }
 
-std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
+std::uint32_t faces_in_wrl(const BufferedReader& input, std::uint64_t* node_at) {
     // One minus sign per face, in its -1 terminator.
-    ListCount c = count_in_list(name, face_set_keyword, '-');
+    ListCount c = count_in_list(input, face_set_keyword, '-');
     if (node_at != nullptr) *node_at = c.node_at;
     return c.count;
 }
@@ -170,10 +167,10 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
 
-    std::uint32_t vertex_count = verts_in_wrl(in_name);
+    std::uint32_t vertex_count = verts_in_wrl(s.reader);
     say_count("Number of verts in .wrl: ", vertex_count);
     std::uint64_t face_node_at;
-    std::uint32_t face_count = faces_in_wrl(in_name, &face_node_at);
+    std::uint32_t face_count = faces_in_wrl(s.reader, &face_node_at);
     say_count("Number of faces in .wrl: ", face_count);
 
     write_header(out, {vertex_count, face_count});
@@ -181,7 +178,7 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     if (result.kind == Outcome::Kind::done) result = face_list(s, out, face_count, vertex_count, face_node_at);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
     if (result.kind == Outcome::Kind::done) write_trailer(out);
-    return finish(result, out, in_name);
+    return finish(result, out, s.reader, in_name);
 }
 
 }  // namespace meshpack
