@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <csignal>
 #include <fcntl.h>
 #include <algorithm>
@@ -291,6 +292,23 @@ std::vector<Row> rows() {
         }
     }
 
+    // Names swapped by mistake, or a bad input over a good output: the file
+    // named second stays as it was, byte for byte and mode.
+    r.push_back({"names swapped (world)", &vrmlpack, {{"in.wrl", world}, {"in.3d", world_mesh}}, "in.3d", "in.wrl", {},
+                 1,
+                 prompts + counts_of("wrl", 1, 0) +
+                     "Error reading input file in.3d: line 1 (end of file): a Coordinate3 node with its \"point [\" "
+                     "list\n",
+                 true});
+    r.push_back({"names swapped (lister)", &meshdump, {{"in.asc", scene}, {"in.3d", scene_mesh}}, "in.asc", "in.3d", {},
+                 1,
+                 "Number of verts in .3d: 1701667150\nNumber of faces in .3d: 1651449956\n"
+                 "Error reading input file in.asc: the file ends in vertex 11 of 1701667150\n",
+                 true});
+    r.push_back({"a bad scene over a good output", &scenepack, {{"in.asc", scene_of("x")}, {"out", scene_mesh}},
+                 "in.asc", "out", {}, 1,
+                 prompts + scene_counts + "Error reading input file in.asc: line 4: a number after \"X:\"\n", true});
+
     const std::string scene_ok = prompts + scene_counts;
     const std::string marked = scene_of("@");  // where the long number goes
     const std::size_t at = marked.find('@');
@@ -449,6 +467,11 @@ TEST(FaultTable, EveryRow) {
             write_file(dir / name, bytes);
         }
         if (!row.big_input.empty()) write_pieces(dir / row.in, row.big_input);
+        if (row.files.count("in.3d") == 1 || row.files.count("out") == 1) {
+            // Modes that no program gives a new file, to see them kept.
+            for (const char* name : {"in.3d", "in.wrl", "out"})
+                if (row.files.count(name) == 1 && name != row.in) ::chmod((dir / name).c_str(), 0640);
+        }
         if (row.files.count("fifo") == 1) {
             ::unlink((dir / "fifo").c_str());
             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
@@ -472,6 +495,7 @@ TEST(FaultTable, EveryRow) {
         auto after = snapshot(dir);
         const std::string out = name_in_folder(row.out);
         const bool out_is_input = out == name_in_folder(row.in) || out == "hard" || out == "soft";
+        for (const auto& [name, digest] : after) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
         if (!out.empty() && !out_is_input) {
             EXPECT_EQ(after.count(out) == 1, row.output_left);
             if (row.output_left && row.status == 0) {
@@ -494,6 +518,194 @@ TEST(FaultTable, EveryRow) {
             EXPECT_TRUE(::stat(row.out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) << "a device output was touched";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where and how a regular output is replaced: through a link, keeping the
+// old file's mode, owner and other names, in place where no temporary file
+// can be made beside it, and never past a file the user may not write.
+TEST(FaultTable, OutputsReplacedWhole) {
+    const std::string new_mesh = scene_mesh;
+    // Root passes over permissions: those rows run as "nobody" then.
+    std::optional<std::pair<uid_t, gid_t>> user;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) user = std::pair{nobody->pw_uid, nobody->pw_gid};
+    }
+    struct Case {
+        const char* what;
+        std::string out;                            // the name given
+        std::function<void(const TempDir&)> setup;  // after in.asc is written
+        bool as_user;                               // run as the unprivileged user
+        int status;
+        std::string console_end;  // the end of standard output
+        std::function<void(const TempDir&)> check;
+    };
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const std::string name_250(250, 'm');  // no room for ".NAME.XXXXXX"
+    std::map<std::string, ino_t> inodes;
+    const Case cases[] = {
+        {"a symbolic link stays a link; its file is replaced, its mode kept", "link.3d",
+         [](const TempDir& d) {
+             ::mkdir((d / "sub").c_str(), 0755);
+             write_file(d / "sub/t.3d", "old");
+             ::chmod((d / "sub/t.3d").c_str(), 0604);
+             ASSERT_EQ(::symlink("sub/t.3d", (d / "link.3d").c_str()), 0);
+         },
+         false, 0, scene_counts,
+         [](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(read_file(d / "sub/t.3d"), scene_mesh);
+             EXPECT_EQ(file_mode(d / "sub/t.3d"), 0604u);
+         }},
+        {"a link to a file not there yet makes it", "link.3d",
+         [](const TempDir& d) { ASSERT_EQ(::symlink("new.3d", (d / "link.3d").c_str()), 0); }, false, 0, scene_counts,
+         [](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(read_file(d / "new.3d"), scene_mesh);
+         }},
+        {"another hard link keeps the old content", "out.3d",
+         [](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ASSERT_EQ(::link((d / "out.3d").c_str(), (d / "other").c_str()), 0);
+         },
+         false, 0, scene_counts,
+         [](const TempDir& d) {
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(read_file(d / "other"), "old");
+         }},
+        {"owner and group kept where the process may set them", "out.3d",
+         [&user](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             if (user) {
+                 ASSERT_EQ(::chown((d / "out.3d").c_str(), user->first, user->second), 0);
+             }
+         },
+         false, 0, scene_counts,
+         [&user](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::stat((d / "out.3d").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, user ? user->first : ::geteuid());
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+         }},
+        {"a name too long for a temporary one: written in place", name_250,
+         [&](const TempDir& d) {
+             write_file(d / name_250, "old");
+             inodes["long"] = inode(d / name_250);
+         },
+         false, 0, scene_counts,
+         [&](const TempDir& d) {
+             EXPECT_EQ(read_file(d / name_250), scene_mesh);
+             EXPECT_EQ(inode(d / name_250), inodes["long"]);
+         }},
+        {"a read-only folder with a writable file: written in place", "out.3d",
+         [&](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0666);
+             inodes["ro"] = inode(d / "out.3d");
+             ::chmod(d.path().c_str(), 0555);
+         },
+         true, 0, scene_counts,
+         [&](const TempDir& d) {
+             ::chmod(d.path().c_str(), 0755);
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(inode(d / "out.3d"), inodes["ro"]);
+         }},
+        {"a read-only file in a writable folder stays refused", "out.3d",
+         [](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0444);
+         },
+         true, 1, "Error opening output file out.3d: Permission denied\n",
+         [](const TempDir& d) { EXPECT_EQ(read_file(d / "out.3d"), "old"); }},
+        {"a read-only folder without the file: refused", "out.3d",
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0555); }, true, 1,
+         "Error opening output file out.3d: Permission denied\n",
+         [](const TempDir& d) {
+             ::chmod(d.path().c_str(), 0755);
+             EXPECT_FALSE(file_exists(d / "out.3d"));
+         }},
+        {"/dev/null is written in place", "/dev/null", [](const TempDir&) {}, false, 0, scene_counts,
+         [](const TempDir&) {
+             struct stat st;
+             ASSERT_EQ(::stat("/dev/null", &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_user && ::geteuid() == 0 && !user) {
+            continue;  // no unprivileged user to run as
+        }
+        TempDir dir;
+        write_file(dir / "in.asc", scene);
+        ::chmod(dir.path().c_str(), 0777);  // open to the unprivileged user
+        ::chmod((dir / "in.asc").c_str(), 0644);
+        c.setup(dir);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.args = {"in.asc", c.out};
+        if (c.as_user && ::geteuid() == 0) o.run_as = user;
+        RunResult r = run_program(scenepack, o);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_TRUE(r.output.ends_with(c.console_end)) << r.output;
+        c.check(dir);
+        ::chmod(dir.path().c_str(), 0755);
+        DIR* d = ::opendir(dir.path().c_str());
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            EXPECT_TRUE(name == "." || name == ".." || !name.starts_with(".")) << "left behind: " << name;
+        }
+        ::closedir(d);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A packer reads its input several times: every pass reads the file it
+// opened first, even when the name is given to another file meanwhile.
+TEST(FaultTable, InputReplacedMidRun) {
+    const std::size_t n = 1 << 19;
+    const std::vector<Piece> big_scene = {{"Named object: \"Big\"\nTri-mesh, Vertices: " + std::to_string(n) +
+                                           " Faces: " + std::to_string(n) + "\nVertex list:\n"},
+                                          {"Vertex 0: X: 1 Y: 2 Z: 3\n", n},
+                                          {"Face list:\n"},
+                                          {"Face 0: A:0 B:1 C:2\n", n}};
+    TempDir dir;
+    write_pieces(dir / "in.asc", big_scene);
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"in.asc", "out.3d"};
+    bool replaced = false;
+    o.signal = SIGTERM;  // never sent: the check below always says no
+    o.signal_when = [&](const std::string& output) {
+        if (!replaced && output.find(" faces in ") != std::string::npos) {
+            ::rename((dir / "in.asc").c_str(), (dir / "old.asc").c_str());
+            write_file(dir / "in.asc", scene);
+            replaced = true;
+        }
+        return false;
+    };
+    RunResult r = run_program(scenepack, o);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, counts_of("asc", n, n));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "out.3d").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), 8 + 16 * n + 52 * n);
 }
 
 }  // namespace
