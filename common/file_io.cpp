@@ -226,6 +226,20 @@ void reread_input(BufferedReader& in, const BufferedReader& from) {
     in.at_offsets = true;
 }
 
+bool rewind_input(BufferedReader& in) {
+    in.pos = in.end = in.buf.get();
+    in.base = 0;
+    mark_end(in);
+    in.eof = in.error = false;
+    in.error_number = 0;
+    if (!in.at_offsets && ::lseek(in.fd, 0, SEEK_SET) != 0) {
+        in.error = true;
+        in.error_number = errno;
+        return false;
+    }
+    return true;
+}
+
 void close_input(BufferedReader& in) {
     // Nothing was written through it: a failed close loses nothing.
     if (in.fd >= 0 && !in.at_offsets) ::close(in.fd);
@@ -282,6 +296,7 @@ bool read_exact(BufferedReader& in, void* dst, std::size_t n) {
 BufferedWriter::BufferedWriter(std::size_t cap) : buf(new char[cap]), capacity(cap) {}
 
 BufferedWriter::~BufferedWriter() {
+    if (at_offsets) return;  // the descriptor is not this writer's
     disarm(*this);
     if (fd < 0) return;
     ::close(fd);
@@ -330,10 +345,46 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+void write_at(BufferedWriter& w, const BufferedWriter& file, std::uint64_t at) {
+    w.fd = file.fd;
+    w.at_offsets = true;
+    w.next_offset = at;
+    w.used = 0;
+    w.failed = false;
+    w.error_number = 0;
+}
+
+namespace {
+
+bool pwrite_all(int fd, const char* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        at += static_cast<std::uint64_t>(w);
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool flush(BufferedWriter& out) {
-    if (!out.failed && out.used > 0 && !write_all(out.fd, out.buf.get(), out.used)) {
-        out.failed = true;
-        out.error_number = errno;
+    if (!out.failed && out.used > 0) {
+        bool ok = out.at_offsets ? pwrite_all(out.fd, out.buf.get(), out.used, out.next_offset)
+                                 : write_all(out.fd, out.buf.get(), out.used);
+        if (!ok) {
+            out.failed = true;
+            out.error_number = errno;
+        }
+        out.next_offset += out.used;
     }
     out.used = 0;
     return !out.failed;

@@ -56,6 +56,8 @@ void attach_input(BufferedReader& in, int fd);
 // that every pass reads the same file even if its name is renamed or
 // replaced meanwhile. `from` must stay open while `in` reads.
 void reread_input(BufferedReader& in, const BufferedReader& from);
+// Reads the input from its start again (false if it cannot be repositioned).
+bool rewind_input(BufferedReader& in);
 void close_input(BufferedReader& in);
 
 // Moves the unread bytes to the front and reads once into the free space.
@@ -90,7 +92,16 @@ struct BufferedWriter {
     std::string name;       // as the user gave it
     std::string removal;    // the file a failure or a fatal signal removes: the temporary file, or name
     std::string rename_to;  // where the temporary file goes once complete; empty when written in place
+    // A writer at offsets writes with pwrite(2) from next_offset on, through
+    // a descriptor it does not own: two writers can fill two parts of one
+    // seekable file at once.
+    bool at_offsets = false;
+    std::uint64_t next_offset = 0;
 };
+
+// Makes w write into the file that `file` has open, from offset `at` on.
+// `file` must stay open while w writes; flush w before closing `file`.
+void write_at(BufferedWriter& w, const BufferedWriter& file, std::uint64_t at);
 
 enum class CreateStatus { ok, cannot_create, same_as_input };
 

@@ -377,6 +377,16 @@ bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStre
     return found == 0;
 }
 
+template <std::size_t N>
+int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
+    int found = seek_any<N, false>(keywords, s);
+    if (found >= 0) s.reader.pos += keywords[static_cast<std::size_t>(found)].size();
+    return found;
+}
+template int seek_past_any<2>(const std::array<std::string_view, 2>&, TokenStream&);
+template int seek_past_any<3>(const std::array<std::string_view, 3>&, TokenStream&);
+template int seek_past_any<4>(const std::array<std::string_view, 4>&, TokenStream&);
+
 bool read_token(TokenStream& s, std::string& out) {
     BufferedReader& in = s.reader;
     out.clear();

@@ -66,6 +66,13 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded = fa
 // the end of input.
 bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s);
 
+// Skips to just after the next token equal to any of the keywords and
+// returns its index, or -1 at the end of input (the stream then failed). Each
+// later keyword is hunted only up to the earliest find so far, so the one met
+// most often goes first. Instantiated for 2 to 4 keywords.
+template <std::size_t N>
+int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s);
+
 // Skips whitespace and shows the next token without taking it: at most
 // max_peek bytes of it, and one more if it is longer, so that comparing the
 // view with a keyword is exact. Empty at the end of input or on a failed

@@ -1,5 +1,10 @@
 #include "scenepack.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -20,10 +25,9 @@ std::uint32_t sum_counts(const BufferedReader& input, std::string_view keyword) 
     return total;
 }
 
-// Vertex <n>: X: x Y: y Z: z, the labels not interpreted. Returns what was
-// expected where reading failed, or nullptr.
-const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
-    if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+// What follows "Vertex": <n>: X: x Y: y Z: z, the labels not interpreted.
+// Returns what was expected where reading failed, or nullptr.
+const char* read_vertex_fields(TokenStream& s, MeshVertex& v) {
     if (!skip_token(s)) return "the vertex number";
     if (!skip_token(s)) return "the \"X:\" label";
     if (!read_float(s, v.x)) return "a number after \"X:\"";
@@ -34,21 +38,31 @@ const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
     return nullptr;
 }
 
+const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
+    if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+    return read_vertex_fields(s, v);
+}
+
 // Two non-blank characters (a corner letter and a colon), then the number.
 bool read_corner(TokenStream& s, std::uint32_t& corner) {
     char label;
     return read_char(s, label) && read_char(s, label) && read_unsigned(s, corner);
 }
 
-// `at`: where the face line starts.
-const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
-    if (!seek_past(face_keyword, s)) return "a \"Face\" line";
-    at = offset(s.reader) - face_keyword.size();
+// What follows "Face": <n>: and the three corners.
+const char* read_face_fields(TokenStream& s, MeshFace& f) {
     if (!skip_token(s)) return "the face number";
     if (!read_corner(s, f.a)) return "corner A and its vertex number";
     if (!read_corner(s, f.b)) return "corner B and its vertex number";
     if (!read_corner(s, f.c)) return "corner C and its vertex number";
     return nullptr;
+}
+
+// `at`: where the face line starts.
+const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
+    if (!seek_past(face_keyword, s)) return "a \"Face\" line";
+    at = offset(s.reader) - face_keyword.size();
+    return read_face_fields(s, f);
 }
 
 // After an object's counted records, up to the first `stop` token: a further
@@ -161,6 +175,115 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
     return {};
 }
 
+// Whether the token just read ended there: a number glued to more would
+// let the two counting scans, or the two passes, see different tokens.
+bool token_ended(const TokenStream& s) { return is_blank(static_cast<unsigned char>(*s.reader.pos)); }
+
+// Both sums in one scan of the input. False where the two scans of
+// sum_counts could find other numbers than this one (a count that is no plain
+// number): they must count then.
+bool count_both(const BufferedReader& input, std::uint32_t& vertices, std::uint32_t& faces) {
+    TokenStream s;
+    reread_input(s.reader, input);
+    vertices = faces = 0;
+    int found;
+    while ((found = seek_past_any<2>({vertices_keyword, faces_keyword}, s)) >= 0) {
+        std::uint32_t n;
+        if (!read_unsigned(s, n) || !token_ended(s)) return false;
+        (found == 0 ? vertices : faces) += n;
+    }
+    return !s.reader.error;
+}
+
+// The tokens each pass looks for; seeing one of another pass's inside a
+// list ends the single pass.
+constexpr std::array<std::string_view, 3> vertex_or_structure = {vertex_keyword, face_keyword, object_keyword};
+constexpr std::array<std::string_view, 2> face_or_object = {face_keyword, object_keyword};
+
+bool starts_with_digit(std::string_view token) { return !token.empty() && token[0] >= '0' && token[0] <= '9'; }
+
+enum class OnePass { done, unusual, write_failed };
+
+// The vertex pass and the face pass in one reading, for a seekable output:
+// the header fixes where every record goes, so vertex records are written
+// from offset 8 by `out` and face records from 8 + 16 * total_vertices by a
+// second writer. It goes only where both passes would read the same objects
+// at the same places: objects laid out as "Vertices: n Faces: m Vertex list:",
+// record numbers that are numbers, no token that one pass searches for inside
+// the other's records. Anything else, and every failure to read, is
+// `unusual` before a difference could arise: the two passes then run and
+// decide, their messages unchanged.
+OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertices, std::uint32_t total_faces) {
+    if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
+    BufferedWriter face_out;
+    write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
+    write_header(out, {total_vertices, total_faces});
+    std::uint32_t vertex_sum = 0;  // written by the vertex part
+    std::uint32_t face_sum = 0;
+    std::uint32_t shift = 0;  // vertices of the objects the face part has passed
+    bool vertices_done = false, faces_done = false;
+    auto wrote = [&] { return !out.failed && !face_out.failed; };
+    while (!vertices_done || !faces_done) {
+        std::uint32_t object_vertices = 0;
+        std::uint32_t object_faces = 0;
+        if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
+            !read_unsigned(s, object_faces) || !token_ended(s))
+            return OnePass::unusual;
+        if (object_vertices != 0 &&
+            !(peek_token(s) == vertex_keyword && skip_token(s) && peek_token(s) == list_keyword && skip_token(s)))
+            return OnePass::unusual;
+        if (!vertices_done) {
+            if (object_vertices > total_vertices - vertex_sum) return OnePass::unusual;
+            MeshVertex v;
+            for (std::uint32_t i = 0; i < object_vertices; ++i) {
+                if (seek_past_any(vertex_or_structure, s) != 0 || !starts_with_digit(peek_token(s)) ||
+                    read_vertex_fields(s, v) != nullptr)
+                    return OnePass::unusual;
+                write_vertex(out, v);
+            }
+            if (further_record(s, vertex_keyword, face_keyword, object_keyword) != no_offset) return OnePass::unusual;
+            vertex_sum += object_vertices;
+            vertices_done = vertex_sum == total_vertices;
+        } else if (object_vertices != 0) {
+            return OnePass::unusual;
+        }
+        if (!faces_done) {
+            if (object_faces > total_faces - face_sum ||
+                (object_faces != 0 && std::uint64_t{shift} + object_vertices > total_vertices))
+                return OnePass::unusual;
+            if (object_faces != 0 && !(seek_past_before(face_keyword, object_keyword, s) &&
+                                       seek_past_before(list_keyword, object_keyword, s)))
+                return OnePass::unusual;
+            MeshFace f;
+            for (std::uint32_t j = 0; j < object_faces; ++j) {
+                if (seek_past_any(face_or_object, s) != 0 || !starts_with_digit(peek_token(s)) ||
+                    read_face_fields(s, f) != nullptr || f.a >= object_vertices || f.b >= object_vertices ||
+                    f.c >= object_vertices)
+                    return OnePass::unusual;
+                write_face(face_out, {f.a + shift, f.b + shift, f.c + shift}, face_sum + j);
+            }
+            if (further_record(s, face_keyword, object_keyword, object_keyword) != no_offset) return OnePass::unusual;
+            shift += object_vertices;
+            face_sum += object_faces;
+            faces_done = face_sum == total_faces;
+        } else if (object_faces != 0) {
+            return OnePass::unusual;
+        }
+        if (!wrote()) break;
+        if (s.failed && !(vertices_done && faces_done)) return OnePass::unusual;
+    }
+    if (s.reader.error) return OnePass::unusual;
+    flush(face_out);
+    if (!wrote()) {
+        if (!out.failed) {
+            out.failed = true;
+            out.error_number = face_out.error_number;
+        }
+        return OnePass::write_failed;
+    }
+    return OnePass::done;
+}
+
 }  // namespace
 
 std::uint32_t verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
@@ -174,11 +297,30 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
-    std::uint32_t total_vertices = verts_in_asc(s.reader);
+    std::uint32_t total_vertices, total_faces;
+    if (!count_both(s.reader, total_vertices, total_faces)) {
+        total_vertices = verts_in_asc(s.reader);
+        total_faces = faces_in_asc(s.reader);
+    }
     say_count("Number of verts in .asc: ", total_vertices);
-    std::uint32_t total_faces = faces_in_asc(s.reader);
     say_count("Number of faces in .asc: ", total_faces);
 
+    if (out.regular) {
+        switch (one_pass(s, out, total_vertices, total_faces)) {
+        case OnePass::done: return finish({}, out, s.reader, in_name);
+        case OnePass::write_failed: return finish(write_failure(), out, s.reader, in_name);
+        case OnePass::unusual: break;
+        }
+        // The two passes start over, on an empty output.
+        out.used = 0;
+        if (::ftruncate(out.fd, 0) != 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) {
+            out.failed = true;
+            out.error_number = errno;
+            return finish(write_failure(), out, s.reader, in_name);
+        }
+        rewind_input(s.reader);
+        s.failed = false;
+    }
     write_header(out, {total_vertices, total_faces});
     Outcome result = vertex_pass(s, out, total_vertices);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
