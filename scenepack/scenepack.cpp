@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "file_io.hpp"
 #include "mesh_file.hpp"
@@ -200,7 +201,46 @@ bool count_both(const BufferedReader& input, std::uint32_t& vertices, std::uint3
 constexpr std::array<std::string_view, 3> vertex_or_structure = {vertex_keyword, face_keyword, object_keyword};
 constexpr std::array<std::string_view, 2> face_or_object = {face_keyword, object_keyword};
 
-bool starts_with_digit(std::string_view token) { return !token.empty() && token[0] >= '0' && token[0] <= '9'; }
+// Bytes that may start a token the face pass looks for ("Face", "object:").
+constexpr auto object_first_bytes = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("Fo")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// Moves past the next `keyword` token, found within the buffer with no byte
+// of `watched` before it (so no token that the other pass looks for): the
+// usual layout of a record list, "U: 0.4 V: 0.3" or edge flags between
+// records. Otherwise false and the stream untouched, for the exact search.
+// As seek_past, a token may start where the stream stands.
+bool next_record_inline(TokenStream& s, std::string_view keyword, const std::array<bool, 256>& watched) {
+    const char* from = s.reader.pos;
+    const char* end = s.reader.end;
+    for (const char* p = from;;) {
+        auto* hit = static_cast<const char*>(std::memchr(p, keyword[0], static_cast<std::size_t>(end - p)));
+        if (hit == nullptr || static_cast<std::size_t>(end - hit) <= keyword.size()) return false;
+        for (const char* q = p; q < hit; ++q)
+            if (watched[static_cast<unsigned char>(*q)]) return false;
+        if ((hit == from || is_blank(static_cast<unsigned char>(hit[-1]))) &&
+            std::memcmp(hit, keyword.data(), keyword.size()) == 0 &&
+            is_blank(static_cast<unsigned char>(hit[keyword.size()]))) {
+            s.reader.pos = hit + keyword.size();
+            return true;
+        }
+        p = hit + 1;
+    }
+}
+
+// Whether the next token starts with a digit (a record's number), looked at
+// without taking it.
+bool number_follows(TokenStream& s) {
+    const char* p = s.reader.pos;
+    while (is_blank(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '\0') return detail::digit(*p);
+    std::string_view t = peek_token(s);
+    return !t.empty() && detail::digit(t[0]);
+}
+
 
 enum class OnePass { done, unusual, write_failed };
 
@@ -229,15 +269,18 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
         if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
             !read_unsigned(s, object_faces) || !token_ended(s))
             return OnePass::unusual;
+        // Lines such as "Mapped" may stand before the heading, but no token
+        // the face pass looks for.
         if (object_vertices != 0 &&
-            !(peek_token(s) == vertex_keyword && skip_token(s) && peek_token(s) == list_keyword && skip_token(s)))
+            !(seek_past_any(vertex_or_structure, s) == 0 && peek_token(s) == list_keyword && skip_token(s)))
             return OnePass::unusual;
         if (!vertices_done) {
             if (object_vertices > total_vertices - vertex_sum) return OnePass::unusual;
             MeshVertex v;
             for (std::uint32_t i = 0; i < object_vertices; ++i) {
-                if (seek_past_any(vertex_or_structure, s) != 0 || !starts_with_digit(peek_token(s)) ||
-                    read_vertex_fields(s, v) != nullptr)
+                if ((!next_record_inline(s, vertex_keyword, object_first_bytes) &&
+                     seek_past_any(vertex_or_structure, s) != 0) ||
+                    !number_follows(s) || read_vertex_fields(s, v) != nullptr)
                     return OnePass::unusual;
                 write_vertex(out, v);
             }
@@ -256,7 +299,9 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
                 return OnePass::unusual;
             MeshFace f;
             for (std::uint32_t j = 0; j < object_faces; ++j) {
-                if (seek_past_any(face_or_object, s) != 0 || !starts_with_digit(peek_token(s)) ||
+                if ((!next_record_inline(s, face_keyword, object_first_bytes) &&
+                     seek_past_any(face_or_object, s) != 0) ||
+                    !number_follows(s) ||
                     read_face_fields(s, f) != nullptr || f.a >= object_vertices || f.b >= object_vertices ||
                     f.c >= object_vertices)
                     return OnePass::unusual;
