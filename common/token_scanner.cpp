@@ -1,5 +1,7 @@
 #include "token_scanner.hpp"
 
+#include <bit>
+
 #include <algorithm>
 #include <cassert>
 #include <array>
@@ -378,14 +380,14 @@ bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStre
 }
 
 template <std::size_t N>
-int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
-    int found = seek_any<N, false>(keywords, s);
+int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s, bool brace_bounded) {
+    int found = brace_bounded ? seek_any<N, true>(keywords, s) : seek_any<N, false>(keywords, s);
     if (found >= 0) s.reader.pos += keywords[static_cast<std::size_t>(found)].size();
     return found;
 }
-template int seek_past_any<2>(const std::array<std::string_view, 2>&, TokenStream&);
-template int seek_past_any<3>(const std::array<std::string_view, 3>&, TokenStream&);
-template int seek_past_any<4>(const std::array<std::string_view, 4>&, TokenStream&);
+template int seek_past_any<2>(const std::array<std::string_view, 2>&, TokenStream&, bool);
+template int seek_past_any<3>(const std::array<std::string_view, 3>&, TokenStream&, bool);
+template int seek_past_any<4>(const std::array<std::string_view, 4>&, TokenStream&, bool);
 
 bool read_token(TokenStream& s, std::string& out) {
     BufferedReader& in = s.reader;
@@ -453,14 +455,38 @@ int peek_nonblank(TokenStream& s) {
     return static_cast<unsigned char>(*s.reader.pos);
 }
 
-std::uint32_t count_until(TokenStream& s, char stop, char counted) {
+namespace {
+
+// How many bytes of [p, e) equal c, eight at a time: the lists counted are
+// most of a world's bytes.
+std::uint32_t count_byte(const char* p, const char* e, char c) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
+    const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
+    std::uint32_t n = 0;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        v ^= pattern;
+        // 0x80 in exactly the bytes of v that are zero.
+        std::uint64_t zero = ~(((v & low7) + low7) | v | low7);
+        n += static_cast<std::uint32_t>(std::popcount(zero));
+    }
+    for (; p < e; ++p) n += *p == c;
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t count_until(TokenStream& s, char stop, char counted, char watched, bool* seen) {
     BufferedReader& in = s.reader;
     std::uint32_t n = 0;
     if (s.failed) return n;
     for (;;) {
         auto* hit = static_cast<const char*>(std::memchr(in.pos, stop, buffered(in)));
         const char* limit = hit != nullptr ? hit : in.end;
-        n += static_cast<std::uint32_t>(std::count(in.pos, limit, counted));
+        n += count_byte(in.pos, limit, counted);
+        if (seen != nullptr && !*seen && std::memchr(in.pos, watched, static_cast<std::size_t>(limit - in.pos)))
+            *seen = true;
         if (hit != nullptr) {
             in.pos = hit + 1;
             return n;

@@ -69,9 +69,10 @@ bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStre
 // Skips to just after the next token equal to any of the keywords and
 // returns its index, or -1 at the end of input (the stream then failed). Each
 // later keyword is hunted only up to the earliest find so far, so the one met
-// most often goes first. Instantiated for 2 to 4 keywords.
+// most often goes first. brace_bounded as for seek_past. Instantiated for 2
+// to 4 keywords.
 template <std::size_t N>
-int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s);
+int seek_past_any(const std::array<std::string_view, N>& keywords, TokenStream& s, bool brace_bounded = false);
 
 // Skips whitespace and shows the next token without taking it: at most
 // max_peek bytes of it, and one more if it is longer, so that comparing the
@@ -146,7 +147,8 @@ inline bool read_char(TokenStream& s, char& out) {
 int peek_nonblank(TokenStream& s);
 
 // Reads bytes up to and including the first `stop`, returning how many of them
-// equal `counted`. Fails the stream if the input ends before `stop`.
-std::uint32_t count_until(TokenStream& s, char stop, char counted);
+// equal `counted`. Fails the stream if the input ends before `stop`. With
+// `seen`, also sets *seen if any of the bytes before `stop` is `watched`.
+std::uint32_t count_until(TokenStream& s, char stop, char counted, char watched = '\0', bool* seen = nullptr);
 
 }  // namespace meshpack

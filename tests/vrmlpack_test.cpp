@@ -276,3 +276,46 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both counts come from one scan where that scan meets the keywords as two
+// scans from the top would; these layouts are where it must not: a node's
+// keyword before the other's, or inside the other's counted bytes, or glued
+// to the points' "]".
+TEST(Vrmlpack, CountsAsTwoScansFromTheTop) {
+    const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n";
+    const std::string faces = "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
+    struct Case {
+        const char* what;
+        std::string world;
+        std::string console;  // after the prompts
+    };
+    const Case cases[] = {
+        {"faces before points", faces + points,
+         counts(3, 1) + "Error reading input file in.wrl: line 3 (end of file): the IndexedFaceSet node that was "
+                        "counted, after the points\n"},
+        {"a face set keyword glued to the points' bracket",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ]IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(3, 0) + "Error reading input file in.wrl: line 1: the IndexedFaceSet node that was counted, after the "
+                        "points\n"},
+        {"a face set keyword before the points' list",
+         "Coordinate3 { IndexedFaceSet point [ 0 0 0, 1 0 0 ] }\n" + faces,
+         counts(2, 0) + "Error reading input file in.wrl: line 2: the IndexedFaceSet node that was counted, after the "
+                        "points\n"},
+        {"a brace glued after the points' bracket",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ]}IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(3, 1)},
+        {"points cut off before their bracket", "Coordinate3 { point [ 0 0 0, 1 0 0, " + faces,
+         counts(6, 1) + "Error reading input file in.wrl: line 1: three numbers for a point\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "in.wrl", c.world);
+        RunResult r = pack(dir, "in.wrl", "out.3d");
+        EXPECT_EQ(r.output, prompts + c.console);
+    }
+}
+
+}  // namespace

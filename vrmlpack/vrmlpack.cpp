@@ -30,6 +30,32 @@ ListCount count_in_list(const BufferedReader& input, std::string_view keyword, c
     return c;
 }
 
+// Both counts in one scan, where that scan sees what the two scans of
+// count_in_list would: the points' keyword first, no "I" (of an
+// IndexedFaceSet keyword) among the bytes counted for the points, and a
+// blank or a brace after their "]", so the faces' keyword is searched from
+// there as from the top. False otherwise, and the two scans count then.
+bool count_both(const BufferedReader& input, ListCount& points, ListCount& faces) {
+    TokenStream s;
+    reread_input(s.reader, input);
+    int first = seek_past_any<2>({coordinate_keyword, face_set_keyword}, s, brace_bounded);
+    if (first == 1) return false;
+    if (first == 0) {
+        points.node_at = offset(s.reader);
+        bool face_set_inside = false;
+        points.count = count_until(s, ']', ',', 'I', &face_set_inside);
+        if (s.failed || face_set_inside) return false;
+        if (s.reader.pos == s.reader.end) fill(s.reader);
+        if (s.reader.pos < s.reader.end) {
+            char after = *s.reader.pos;
+            if (!is_blank(static_cast<unsigned char>(after)) && after != '{' && after != '}') return false;
+        }
+        if (seek_past(face_set_keyword, s, brace_bounded)) faces.node_at = offset(s.reader);
+    }
+    faces.count = count_until(s, ']', '-');
+    return !s.reader.error;
+}
+
 enum class ListStart { opened, none, other_field, cut };
 
 // Moves past the "[" of the field's list: the first "[" after the node's
@@ -167,10 +193,18 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
 
-    std::uint32_t vertex_count = verts_in_wrl(s.reader);
-    say_count("Number of verts in .wrl: ", vertex_count);
+    ListCount points, faces;
+    std::uint32_t vertex_count, face_count;
     std::uint64_t face_node_at;
-    std::uint32_t face_count = faces_in_wrl(s.reader, &face_node_at);
+    if (count_both(s.reader, points, faces)) {
+        vertex_count = points.count + 1;  // as verts_in_wrl counts
+        face_count = faces.count;
+        face_node_at = faces.node_at;
+    } else {
+        vertex_count = verts_in_wrl(s.reader);
+        face_count = faces_in_wrl(s.reader, &face_node_at);
+    }
+    say_count("Number of verts in .wrl: ", vertex_count);
     say_count("Number of faces in .wrl: ", face_count);
 
     write_header(out, {vertex_count, face_count});
