@@ -1,7 +1,5 @@
 #include "token_scanner.hpp"
 
-#include <bit>
-
 #include <algorithm>
 #include <cassert>
 #include <array>
@@ -467,9 +465,10 @@ std::uint32_t count_byte(const char* p, const char* e, char c) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
         v ^= pattern;
-        // 0x80 in exactly the bytes of v that are zero.
+        // 0x80 in exactly the bytes of v that are zero; the multiply adds
+        // those bits up in the top byte (no popcnt instruction is assumed).
         std::uint64_t zero = ~(((v & low7) + low7) | v | low7);
-        n += static_cast<std::uint32_t>(std::popcount(zero));
+        n += static_cast<std::uint32_t>(((zero >> 7) * 0x0101010101010101u) >> 56);
     }
     for (; p < e; ++p) n += *p == c;
     return n;
