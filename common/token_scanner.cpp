@@ -14,6 +14,7 @@ namespace {
 
 using detail::blank;
 using detail::digit;
+using detail::ends_number;
 
 bool fail(TokenStream& s) {
     s.failed = true;
@@ -116,11 +117,11 @@ struct FloatScan {
 };
 
 // One pass over the longest number prefix of [p, e), where *e is the NUL
-// mark after the buffered bytes. A number of at most 19 digits whose
+// mark after the buffered bytes; with `comma`, a "," may stand for the point. A number of at most 19 digits whose
 // significand fits 53 bits and whose power of ten is within 22 is an exact
 // double times or over an exact double: the one IEEE operation rounds it
 // correctly, so it needs no general conversion.
-FloatScan scan_float(const char* p, const char* e) {
+FloatScan scan_float(const char* p, const char* e, bool comma) {
     FloatScan r{0, true, false, 0.0};
     const char* q = p;
     bool negative = false;
@@ -130,7 +131,7 @@ FloatScan scan_float(const char* p, const char* e) {
     while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
     long digits = q - int_start;
     long scale = 0;
-    if (*q == '.') {
+    if (*q == '.' || (comma && *q == ',')) {
         const char* frac = ++q;
         while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
         digits += q - frac;
@@ -166,20 +167,20 @@ FloatScan scan_float(const char* p, const char* e) {
     return r;
 }
 
+// [p, e) is a number that scan_float measured.
 double to_double(const char* p, const char* e) {
     bool plus = *p == '+';
     const char* start = plus ? p + 1 : p;
     double d = 0;
     auto [end, ec] = std::from_chars(start, e, d);
-    assert(end == e);  // scan_float measured the number that from_chars reads
-    (void)end;
-    if (ec == std::errc()) return d;
-    // Out of range: redo it through the bounded decimal, which decides the direction.
+    if (end == e && ec == std::errc()) return d;
+    // Out of range, or a decimal comma that from_chars stops at: the bounded
+    // decimal reads it, and decides the direction of a number out of range.
     Decimal dec;
     const char* q = p;
     if (*q == '+' || *q == '-') dec.negative = *q++ == '-';
     while (q < e && digit(*q)) dec.int_digit(*q++);
-    if (q < e && *q == '.')
+    if (q < e && (*q == '.' || *q == ','))
         for (++q; q < e && digit(*q); ++q) dec.frac_digit(*q);
     if (q < e) {  // exponent
         ++q;
@@ -198,7 +199,7 @@ int peek_at(BufferedReader& in, std::size_t k) {
 
 // A number too long for the buffer: read it byte by byte into a bounded Decimal.
 // Called at a valid number that fills the whole buffer.
-double read_long_float(BufferedReader& in) {
+double read_long_float(BufferedReader& in, bool comma) {
     Decimal dec;
     int c = peek_at(in, 0);
     if (c == '+' || c == '-') {
@@ -211,7 +212,7 @@ double read_long_float(BufferedReader& in) {
         ++in.pos;
         c = peek_at(in, 0);
     }
-    if (c == '.') {
+    if (c == '.' || (comma && c == ',')) {
         ++in.pos;
         c = peek_at(in, 0);
         while (c >= 0 && digit(static_cast<char>(c))) {
@@ -239,27 +240,6 @@ double read_long_float(BufferedReader& in) {
     return dec.value();
 }
 
-bool read_modular(TokenStream& s, std::uint32_t& out) {
-    BufferedReader& in = s.reader;
-    if (s.failed || !skip_blanks(in)) return fail(s);
-    bool negative = false;
-    if (*in.pos == '+' || *in.pos == '-') {
-        negative = *in.pos == '-';
-        ++in.pos;
-        if (!skip_blanks(in)) return fail(s);
-    }
-    if (!digit(*in.pos)) return fail(s);
-    std::uint32_t v = 0;
-    for (;;) {
-        const char* p = in.pos;
-        while (p < in.end && digit(*p)) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
-        in.pos = p;
-        if (p < in.end || fill(in) == 0) break;
-    }
-    out = negative ? 0u - v : v;
-    return true;
-}
-
 // Bytes that fill the record lines of scenes and worlds: digits, signs,
 // points, colons, commas, brackets and the letters of "Vertex", "Face" and
 // the labels. seek_past hunts for the first keyword byte outside this set, so
@@ -276,10 +256,6 @@ std::size_t anchor_of(std::string_view keyword) {
         if (!common_in_records[static_cast<unsigned char>(keyword[i])]) return i;
     return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Moves to the start of the next token equal to one of the keywords and
 // returns which, or -1 at the end of input (the stream then failed). Each
@@ -371,8 +347,25 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
     return true;
 }
 
-bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s) {
-    int found = seek_any<2, false>({keyword, stop}, s);
+int seek_past_any(std::span<const std::string_view> keywords, TokenStream& s) {
+    int found = -1;
+    switch (keywords.size()) {
+    case 1: found = seek_any<1, false>({keywords[0]}, s); break;
+    case 2: found = seek_any<2, false>({keywords[0], keywords[1]}, s); break;
+    case 3: found = seek_any<3, false>({keywords[0], keywords[1], keywords[2]}, s); break;
+    default: assert(false && "one to three keywords");
+    }
+    if (found >= 0) s.reader.pos += keywords[static_cast<std::size_t>(found)].size();
+    return found;
+}
+
+bool seek_past_before(std::string_view keyword, std::span<const std::string_view> stops, TokenStream& s) {
+    int found = -1;
+    switch (stops.size()) {
+    case 1: found = seek_any<2, false>({keyword, stops[0]}, s); break;
+    case 2: found = seek_any<3, false>({keyword, stops[0], stops[1]}, s); break;
+    default: assert(false && "one or two stops");
+    }
     if (found == 0) s.reader.pos += keyword.size();
     return found == 0;
 }
@@ -396,27 +389,73 @@ bool detail::skip_token_slow(TokenStream& s) {
     return true;
 }
 
-bool detail::read_unsigned_slow(TokenStream& s, std::uint32_t& out) { return read_modular(s, out); }
+NumberStatus detail::read_whole_slow(TokenStream& s, std::uint32_t& out, Delimiters d) {
+    BufferedReader& in = s.reader;
+    if (s.failed) return NumberStatus::missing;
+    if (!skip_blanks(in) || !digit(*in.pos)) {
+        fail(s);
+        return NumberStatus::missing;
+    }
+    std::uint64_t v = 0;
+    for (;;) {
+        const char* p = in.pos;
+        for (; p < in.end && digit(*p); ++p) {
+            v = v * 10 + static_cast<unsigned>(*p - '0');
+            if (v > 0xffffffffu) {
+                in.pos = p;  // the digit that takes it out of range
+                fail(s);
+                return NumberStatus::malformed;
+            }
+        }
+        in.pos = p;
+        if (p < in.end || fill(in) == 0) break;
+    }
+    if (in.pos < in.end && !ends_number(*in.pos, d)) {
+        fail(s);
+        return NumberStatus::malformed;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return NumberStatus::ok;
+}
 
-bool read_float(TokenStream& s, float& out) {
+bool detail::read_literal_slow(TokenStream& s, std::string_view text) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return fail(s);
+    while (buffered(in) < text.size() && fill(in) > 0) {
+    }
+    if (buffered(in) < text.size() || std::memcmp(in.pos, text.data(), text.size()) != 0) return fail(s);
+    in.pos += text.size();
+    return true;
+}
+
+bool read_float(TokenStream& s, float& out, Delimiters d) {
     BufferedReader& in = s.reader;
     if (s.failed) return false;
+    const bool comma = d == Delimiters::blanks;
     while (blank(*in.pos)) ++in.pos;
     if (in.pos == in.end && !skip_blanks(in)) return fail(s);
     for (;;) {
-        FloatScan f = scan_float(in.pos, in.end);
+        FloatScan f = scan_float(in.pos, in.end, comma);
         if (f.open && !in.eof && !in.error) {
             if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
-                out = static_cast<float>(read_long_float(in));
+                double v = read_long_float(in, comma);
+                int next = peek_at(in, 0);
+                if (next >= 0 && !ends_number(static_cast<char>(next), d)) return fail(s);
+                out = static_cast<float>(v);
                 return true;
             }
             fill(in);
             continue;
         }
         if (f.length == 0) return fail(s);
+        const char* after = in.pos + f.length;
+        if (after != in.end && !ends_number(*after, d)) {
+            in.pos = after;
+            return fail(s);
+        }
         // Two roundings, decimal to double to float, as the format has always done.
-        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, in.pos + f.length));
-        in.pos += f.length;
+        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, after));
+        in.pos = after;
         return true;
     }
 }

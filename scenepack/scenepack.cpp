@@ -1,5 +1,7 @@
 #include "scenepack.hpp"
 
+#include <cmath>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -10,59 +12,97 @@ namespace meshpack {
 
 namespace {
 
-std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
-    TokenStream s;
-    if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say_cannot_open_input(name);
-        return 0;
-    }
-    std::uint32_t total = 0;
-    std::uint32_t n;
-    while (seek_past(keyword, s))
-        if (read_unsigned(s, n)) total += n;
-    return total;
+// A count is a whole number; both counting and the passes say so alike.
+const char* count_wanted(std::string_view keyword) {
+    return keyword == vertices_keyword ? "a whole number up to 4294967295 after \"Vertices:\""
+                                       : "a whole number up to 4294967295 after \"Faces:\"";
 }
 
-// Vertex <n>: X: x Y: y Z: z, the labels not interpreted. Returns what was
-// expected where reading failed, or nullptr.
-const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
+CountSum sum_counts(const std::string& name, std::string_view keyword) {
+    TokenStream s;
+    CountSum c;
+    if (open_input(s.reader, name, true) != OpenStatus::ok) {
+        say_cannot_open_input(name);
+        return c;
+    }
+    std::uint32_t n;
+    while (seek_past(keyword, s)) {
+        c.found = true;
+        std::uint64_t at = offset(s.reader);
+        if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) {
+            c.failure = stopped_at(s.reader, count_wanted(keyword));
+            break;
+        }
+        // A sum that wrapped would let the passes stop at a small total.
+        if (n > UINT32_MAX - c.total) {
+            c.failure = read_failure(joined({"\"", keyword, "\" counts whose sum is at most 4294967295"}), at);
+            break;
+        }
+        c.total += n;
+    }
+    return c;
+}
+
+// Vertex <n>: X: x Y: y Z: z, the vertex number not interpreted, each label
+// blank-separated from its number or glued to it. Returns what was expected
+// where reading failed, or nullptr. `at`: where the vertex line starts.
+const char* read_vertex_entry(TokenStream& s, MeshVertex& v, std::uint64_t& at) {
     if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+    at = offset(s.reader) - vertex_keyword.size();
     if (!skip_token(s)) return "the vertex number";
-    if (!skip_token(s)) return "the \"X:\" label";
-    if (!read_float(s, v.x)) return "a number after \"X:\"";
-    if (!skip_token(s)) return "the \"Y:\" label";
-    if (!read_float(s, v.y)) return "a number after \"Y:\"";
-    if (!skip_token(s)) return "the \"Z:\" label";
-    if (!read_float(s, v.z)) return "a number after \"Z:\"";
+    if (!read_literal(s, "X:")) return "the \"X:\" label";
+    if (!read_float(s, v.x, Delimiters::blanks)) return "a number after \"X:\"";
+    if (!read_literal(s, "Y:")) return "the \"Y:\" label";
+    if (!read_float(s, v.y, Delimiters::blanks)) return "a number after \"Y:\"";
+    if (!read_literal(s, "Z:")) return "the \"Z:\" label";
+    if (!read_float(s, v.z, Delimiters::blanks)) return "a number after \"Z:\"";
     return nullptr;
 }
 
-// Two non-blank characters (a corner letter and a colon), then the number.
-bool read_corner(TokenStream& s, std::uint32_t& corner) {
-    char label;
-    return read_char(s, label) && read_char(s, label) && read_unsigned(s, corner);
+// What a vertex whose coordinates a float cannot hold wants, or nullptr.
+const char* out_of_range(const MeshVertex& v) {
+    if (std::isinf(v.x)) return "a number within float range after \"X:\"";
+    if (std::isinf(v.y)) return "a number within float range after \"Y:\"";
+    if (std::isinf(v.z)) return "a number within float range after \"Z:\"";
+    return nullptr;
 }
+
+// A corner letter and its ":" (blanks may stand around either), then its
+// vertex number.
+struct Corner {
+    std::string_view letter;
+    const char* wanted_label;
+    const char* wanted_number;
+};
+constexpr Corner corners[] = {
+    {"A", "the \"A:\" label", "a whole number up to 4294967295 after \"A:\""},
+    {"B", "the \"B:\" label", "a whole number up to 4294967295 after \"B:\""},
+    {"C", "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
+};
 
 // `at`: where the face line starts.
 const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
     if (!seek_past(face_keyword, s)) return "a \"Face\" line";
     at = offset(s.reader) - face_keyword.size();
     if (!skip_token(s)) return "the face number";
-    if (!read_corner(s, f.a)) return "corner A and its vertex number";
-    if (!read_corner(s, f.b)) return "corner B and its vertex number";
-    if (!read_corner(s, f.c)) return "corner C and its vertex number";
+    std::uint32_t* numbers[] = {&f.a, &f.b, &f.c};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!read_literal(s, corners[i].letter) || !read_literal(s, ":")) return corners[i].wanted_label;
+        if (read_whole(s, *numbers[i], Delimiters::blanks) != NumberStatus::ok) return corners[i].wanted_number;
+    }
     return nullptr;
 }
 
-// After an object's counted records, up to the first `stop` token: a further
-// record (`record` not followed by "list:") means the count leaves it out.
-// Returns where that record starts, or no_offset. Only the few tokens after
-// the last record are looked at.
-std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop,
-                             std::string_view other_stop) {
+bool is_object_keyword(std::string_view t) { return t == object_keywords[0] || t == object_keywords[1]; }
+
+// After an object's counted records, up to the first `stop` token or the
+// next object: a further record (`record` not followed by "list:") means the
+// count leaves it out. Returns where that record starts, or no_offset. Only
+// the few tokens after the last record are looked at.
+std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop = {}) {
     for (;;) {
         std::string_view t = peek_token(s);
-        if (t.empty() || t == stop || t == other_stop) return no_offset;
+        if (t.empty() || t == stop || is_object_keyword(t)) return no_offset;
         std::uint64_t at = offset(s.reader);
         bool is_record = t == record;
         skip_token(s);
@@ -75,15 +115,15 @@ std::uint64_t further_record(TokenStream& s, std::string_view record, std::strin
 // count and face list heading. Each returns what is wanted where the search
 // failed, or nullptr. A list of no records needs no heading.
 const char* next_object(TokenStream& s, std::uint32_t& vertices) {
-    if (!seek_past(object_keyword, s)) return "another object, as the counts promise";
+    if (seek_past_any(object_keywords, s) < 0) return "another object, as the counts promise";
     if (!seek_past(vertices_keyword, s)) return "a \"Vertices:\" count";
-    if (!read_unsigned(s, vertices)) return "a number after \"Vertices:\"";
+    if (read_whole(s, vertices, Delimiters::blanks) != NumberStatus::ok) return count_wanted(vertices_keyword);
     return nullptr;
 }
 
 // The next object's tokens must never stand in for this one's.
 bool heading_within_object(TokenStream& s, std::string_view first_word) {
-    return seek_past_before(first_word, object_keyword, s) && seek_past_before(list_keyword, object_keyword, s);
+    return seek_past_before(first_word, object_keywords, s) && seek_past_before(list_keyword, object_keywords, s);
 }
 
 const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
@@ -92,8 +132,8 @@ const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
 }
 
 const char* face_list_of(TokenStream& s, std::uint32_t& faces) {
-    if (!seek_past_before(faces_keyword, object_keyword, s)) return "a \"Faces:\" count in the object";
-    if (!read_unsigned(s, faces)) return "a number after \"Faces:\"";
+    if (!seek_past_before(faces_keyword, object_keywords, s)) return "a \"Faces:\" count in the object";
+    if (read_whole(s, faces, Delimiters::blanks) != NumberStatus::ok) return count_wanted(faces_keyword);
     if (faces != 0 && !heading_within_object(s, face_keyword)) return "the \"Face list:\" heading";
     return nullptr;
 }
@@ -113,11 +153,14 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
             return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped_at(s.reader, wanted);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
-            if (const char* expected = read_vertex_entry(s, v)) return stopped_at(s.reader, expected);
+            std::uint64_t at;
+            if (const char* expected = read_vertex_entry(s, v, at)) return stopped_at(s.reader, expected);
+            // Infinity would be written, and its listing could not be packed back.
+            if (const char* expected = out_of_range(v)) return read_failure(expected, at);
             write_vertex(out, v);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword); at != no_offset)
             return read_failure("no more vertices than the object's \"Vertices:\" count", at);
         vertex_sum += object_vertices;
         if (s.failed) return vertex_sum == total ? Outcome{} : stopped_at(s.reader, "another object, as the counts promise");
@@ -154,7 +197,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
             write_face(out, {f.a + vertex_sum, f.b + vertex_sum, f.c + vertex_sum}, i + face_sum);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, face_keyword, object_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, face_keyword); at != no_offset)
             return read_failure("no more faces than the object's \"Faces:\" count", at);
         vertex_sum += object_vertices;
         vertices_before += object_vertices;
@@ -166,9 +209,9 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
 
 }  // namespace
 
-std::uint32_t verts_in_asc(const std::string& name) { return sum_counts(name, vertices_keyword); }
+CountSum verts_in_asc(const std::string& name) { return sum_counts(name, vertices_keyword); }
 
-std::uint32_t faces_in_asc(const std::string& name) { return sum_counts(name, faces_keyword); }
+CountSum faces_in_asc(const std::string& name) { return sum_counts(name, faces_keyword); }
 
 int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
@@ -177,10 +220,16 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
-    std::uint32_t total_vertices = verts_in_asc(in_name);
-    say_count("Number of verts in .asc: ", total_vertices);
-    std::uint32_t total_faces = faces_in_asc(in_name);
-    say_count("Number of faces in .asc: ", total_faces);
+    CountSum vertices = verts_in_asc(in_name);
+    say_count("Number of verts in .asc: ", vertices.total);
+    CountSum faces = faces_in_asc(in_name);
+    say_count("Number of faces in .asc: ", faces.total);
+    // Another kind of file (the names swapped, say) is no empty scene.
+    if (!vertices.found) return finish(read_failure("no mesh object (no \"Vertices:\" count)"), out, in_name);
+    if (vertices.failure.kind != Outcome::Kind::done) return finish(vertices.failure, out, in_name);
+    if (faces.failure.kind != Outcome::Kind::done) return finish(faces.failure, out, in_name);
+    const std::uint32_t total_vertices = vertices.total;
+    const std::uint32_t total_faces = faces.total;
 
     write_header(out, {total_vertices, total_faces});
     Outcome result = vertex_pass(s, out, total_vertices);

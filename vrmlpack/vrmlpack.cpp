@@ -1,5 +1,7 @@
 #include "vrmlpack.hpp"
 
+#include <cmath>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -95,7 +97,9 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         if (!closed) {
             float x, y, z;
             char separator;
-            if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
+            std::uint64_t point_at = offset(s.reader);
+            if (!(read_float(s, x, Delimiters::list) && read_float(s, y, Delimiters::list) &&
+                  read_float(s, z, Delimiters::list)))
                 return stopped_at(s.reader, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
             if (!read_char(s, separator) || (separator != ',' && separator != ']'))
@@ -103,11 +107,21 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+            // Infinity would be written, and its listing could not be packed back.
+            if (std::isinf(v.x) || std::isinf(v.y) || std::isinf(v.z))
+                return read_failure("a point within float range once scaled by 500", point_at);
         }
         write_vertex(out, v);
         if (out.failed) return write_failure();
     }
     return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the points counted");
+}
+
+// A corner number and the separator after it.
+NumberStatus read_corner(TokenStream& s, std::uint32_t& corner, char& separator) {
+    NumberStatus r = read_whole(s, corner, Delimiters::list);
+    if (r == NumberStatus::ok && !read_char(s, separator)) return NumberStatus::missing;
+    return r;
 }
 
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
@@ -130,14 +144,15 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
-        std::int32_t terminator;
         char sa, sb, sc, st;
         std::uint64_t face_at = offset(s.reader);
-        if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
-                        read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
-                        read_char(s, st)))
-            return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
-        if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
+        NumberStatus corners = NumberStatus::missing;
+        if (closed || !((corners = read_corner(s, f.a, sa)) == NumberStatus::ok &&
+                        (corners = read_corner(s, f.b, sb)) == NumberStatus::ok &&
+                        (corners = read_corner(s, f.c, sc)) == NumberStatus::ok))
+            return stopped_at(s.reader, corners == NumberStatus::malformed ? "whole corner numbers up to 4294967295"
+                                                                            : "a triangle \"a, b, c, -1\"");
+        if (sa != ',' || sb != ',' || sc != ',' || !read_literal(s, "-1") || !read_char(s, st) || (st != ',' && st != ']'))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
