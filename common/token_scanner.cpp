@@ -117,11 +117,12 @@ struct FloatScan {
 };
 
 // One pass over the longest number prefix of [p, e), where *e is the NUL
-// mark after the buffered bytes; with `comma`, a "," may stand for the point. A number of at most 19 digits whose
+// mark after the buffered bytes; with Comma, a "," may stand for the point. A number of at most 19 digits whose
 // significand fits 53 bits and whose power of ten is within 22 is an exact
 // double times or over an exact double: the one IEEE operation rounds it
 // correctly, so it needs no general conversion.
-FloatScan scan_float(const char* p, const char* e, bool comma) {
+template <bool Comma>
+FloatScan scan_float(const char* p, const char* e) {
     FloatScan r{0, true, false, 0.0};
     const char* q = p;
     bool negative = false;
@@ -131,7 +132,7 @@ FloatScan scan_float(const char* p, const char* e, bool comma) {
     while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
     long digits = q - int_start;
     long scale = 0;
-    if (*q == '.' || (comma && *q == ',')) {
+    if (*q == '.' || (Comma && *q == ',')) {
         const char* frac = ++q;
         while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
         digits += q - frac;
@@ -245,9 +246,11 @@ double read_long_float(BufferedReader& in, bool comma) {
 // the labels. seek_past hunts for the first keyword byte outside this set, so
 // that a search across a long run of records meets few false starts
 // ("Vertices:" is hunted by its "i", which no vertex or face line holds).
+// With "o" (of the "Smoothing:" lines after faces) and "O" in the set,
+// "object:" and "Object:" are both hunted by their "b", in one search.
 constexpr auto common_in_records = [] {
     std::array<bool, 256> t{};
-    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABC")) t[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABCoO")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -270,10 +273,14 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     auto bound = [](char c) { return blank(c) || (BraceBounded && (c == '{' || c == '}')); };
     BufferedReader& in = s.reader;
     std::array<std::size_t, N> k;
+    std::array<bool, N> hunted;  // false where an earlier keyword has the same anchor
     std::size_t max_len = 0, max_k = 0;
     for (std::size_t i = 0; i < N; ++i) {
         assert(!keywords[i].empty() && keywords[i].size() <= max_keyword);
         k[i] = anchor_of(keywords[i]);
+        hunted[i] = true;
+        for (std::size_t j = 0; j < i; ++j)
+            if (k[j] == k[i] && keywords[j][k[j]] == keywords[i][k[i]]) hunted[i] = false;
         max_len = std::max(max_len, keywords[i].size());
         max_k = std::max(max_k, k[i]);
     }
@@ -293,7 +300,7 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
             }
         } else {
             for (std::size_t i = 0; i < N; ++i) {
-                if (buffered(in) <= k[i]) continue;
+                if (!hunted[i] || buffered(in) <= k[i]) continue;
                 // Only a start before the best so far matters.
                 const char* limit = t != nullptr ? std::min(t + k[i], in.end) : in.end;
                 if (limit <= in.pos + k[i]) continue;
@@ -338,6 +345,42 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     }
 }
 
+// read_float for one kind of delimiters, fixed when compiled: one function
+// each, as small as the general one was before delimiters.
+template <Delimiters D>
+bool read_float_in(TokenStream& s, float& out) {
+    constexpr bool comma = D == Delimiters::blanks;
+    BufferedReader& in = s.reader;
+    if (s.failed) return false;
+    while (blank(*in.pos)) ++in.pos;
+    if (in.pos == in.end && !skip_blanks(in)) return fail(s);
+    for (;;) {
+        FloatScan f = scan_float<comma>(in.pos, in.end);
+        if (f.open && !in.eof && !in.error) {
+            if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
+                double v = read_long_float(in, comma);
+                int next = peek_at(in, 0);
+                if (next >= 0 && !ends_number(static_cast<char>(next), D)) return fail(s);
+                out = static_cast<float>(v);
+                return true;
+            }
+            fill(in);
+            continue;
+        }
+        if (f.length == 0) return fail(s);
+        const char* after = in.pos + f.length;
+        // The NUL mark at the end is no delimiter: the end of input ends a number too.
+        if (!ends_number(*after, D) && after != in.end) {
+            in.pos = after;
+            return fail(s);
+        }
+        // Two roundings, decimal to double to float, as the format has always done.
+        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, after));
+        in.pos = after;
+        return true;
+    }
+}
+
 }  // namespace
 
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
@@ -350,7 +393,7 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
 int seek_past_any(std::span<const std::string_view> keywords, TokenStream& s) {
     int found = -1;
     switch (keywords.size()) {
-    case 1: found = seek_any<1, false>({keywords[0]}, s); break;
+    case 1: return seek_past(keywords[0], s) ? 0 : -1;  // seek_past's own instance stays inline there
     case 2: found = seek_any<2, false>({keywords[0], keywords[1]}, s); break;
     case 3: found = seek_any<3, false>({keywords[0], keywords[1], keywords[2]}, s); break;
     default: assert(false && "one to three keywords");
@@ -428,37 +471,9 @@ bool detail::read_literal_slow(TokenStream& s, std::string_view text) {
     return true;
 }
 
-bool read_float(TokenStream& s, float& out, Delimiters d) {
-    BufferedReader& in = s.reader;
-    if (s.failed) return false;
-    const bool comma = d == Delimiters::blanks;
-    while (blank(*in.pos)) ++in.pos;
-    if (in.pos == in.end && !skip_blanks(in)) return fail(s);
-    for (;;) {
-        FloatScan f = scan_float(in.pos, in.end, comma);
-        if (f.open && !in.eof && !in.error) {
-            if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
-                double v = read_long_float(in, comma);
-                int next = peek_at(in, 0);
-                if (next >= 0 && !ends_number(static_cast<char>(next), d)) return fail(s);
-                out = static_cast<float>(v);
-                return true;
-            }
-            fill(in);
-            continue;
-        }
-        if (f.length == 0) return fail(s);
-        const char* after = in.pos + f.length;
-        if (after != in.end && !ends_number(*after, d)) {
-            in.pos = after;
-            return fail(s);
-        }
-        // Two roundings, decimal to double to float, as the format has always done.
-        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, after));
-        in.pos = after;
-        return true;
-    }
-}
+bool detail::read_float_blanks(TokenStream& s, float& out) { return read_float_in<Delimiters::blanks>(s, out); }
+
+bool detail::read_float_list(TokenStream& s, float& out) { return read_float_in<Delimiters::list>(s, out); }
 
 bool detail::read_char_slow(TokenStream& s, char& out) {
     if (s.failed || !skip_blanks(s.reader)) return fail(s);

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,15 +70,24 @@ enum class NumberStatus : unsigned char {
 };
 
 namespace detail {
+// The bytes that may follow a number in a list: one table look-up.
+inline constexpr auto list_end = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c));
+    t[','] = t[']'] = true;
+    return t;
+}();
 // Whether c, a byte inside the buffer, may follow a number.
 inline constexpr bool ends_number(char c, Delimiters d) {
-    return blank(c) || (d == Delimiters::list && (c == ',' || c == ']'));
+    return d == Delimiters::list ? list_end[static_cast<unsigned char>(c)] : blank(c);
 }
 // The general forms: refills, the end of input, failures.
 bool skip_token_slow(TokenStream& s);
 NumberStatus read_whole_slow(TokenStream& s, std::uint32_t& out, Delimiters d);
 bool read_literal_slow(TokenStream& s, std::string_view text);
 bool read_char_slow(TokenStream& s, char& out);
+bool read_float_blanks(TokenStream& s, float& out);
+bool read_float_list(TokenStream& s, float& out);
 }  // namespace detail
 
 // Skips to just after the next token equal to keyword (at most max_keyword
@@ -154,11 +162,22 @@ inline bool read_literal(TokenStream& s, std::string_view text) {
     if (static_cast<std::size_t>(s.reader.end - p) < text.size() || s.failed)
         return detail::read_literal_slow(s, text);
     s.reader.pos = p;
-    if (std::memcmp(p, text.data(), text.size()) != 0) {
-        s.failed = true;
-        return false;
-    }
-    s.reader.pos = p + text.size();
+    // Byte by byte: labels are a byte or two, and a call to memcmp costs more.
+    for (char c : text)
+        if (*p++ != c) {
+            s.failed = true;
+            return false;
+        }
+    s.reader.pos = p;
+    return true;
+}
+
+// One byte, such as a corner letter.
+inline bool read_literal(TokenStream& s, char c) {
+    const char* p = s.reader.pos;
+    while (detail::blank(*p)) ++p;
+    if (*p != c || p == s.reader.end || s.failed) return detail::read_literal_slow(s, {&c, 1});
+    s.reader.pos = p + 1;
     return true;
 }
 
@@ -168,7 +187,9 @@ inline bool read_literal(TokenStream& s, std::string_view text) {
 // With Delimiters::blanks a "," stands for the point, as exporters on some
 // locales write it. Overflow gives an infinity, underflow a zero: the callers
 // decide what a coordinate may be.
-bool read_float(TokenStream& s, float& out, Delimiters d);
+inline bool read_float(TokenStream& s, float& out, Delimiters d) {
+    return d == Delimiters::blanks ? detail::read_float_blanks(s, out) : detail::read_float_list(s, out);
+}
 
 // The next non-whitespace byte, whatever it is.
 inline bool read_char(TokenStream& s, char& out) {

@@ -70,27 +70,30 @@ const char* out_of_range(const MeshVertex& v) {
 // A corner letter and its ":" (blanks may stand around either), then its
 // vertex number.
 struct Corner {
-    std::string_view letter;
+    char letter;
     const char* wanted_label;
     const char* wanted_number;
 };
 constexpr Corner corners[] = {
-    {"A", "the \"A:\" label", "a whole number up to 4294967295 after \"A:\""},
-    {"B", "the \"B:\" label", "a whole number up to 4294967295 after \"B:\""},
-    {"C", "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
+    {'A', "the \"A:\" label", "a whole number up to 4294967295 after \"A:\""},
+    {'B', "the \"B:\" label", "a whole number up to 4294967295 after \"B:\""},
+    {'C', "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
 };
+
+const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
+    if (!read_literal(s, corner.letter) || !read_literal(s, ':')) return corner.wanted_label;
+    if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) return corner.wanted_number;
+    return nullptr;
+}
 
 // `at`: where the face line starts.
 const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
     if (!seek_past(face_keyword, s)) return "a \"Face\" line";
     at = offset(s.reader) - face_keyword.size();
     if (!skip_token(s)) return "the face number";
-    std::uint32_t* numbers[] = {&f.a, &f.b, &f.c};
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!read_literal(s, corners[i].letter) || !read_literal(s, ":")) return corners[i].wanted_label;
-        if (read_whole(s, *numbers[i], Delimiters::blanks) != NumberStatus::ok) return corners[i].wanted_number;
-    }
-    return nullptr;
+    if (const char* wanted = read_corner(s, corners[0], f.a)) return wanted;
+    if (const char* wanted = read_corner(s, corners[1], f.b)) return wanted;
+    return read_corner(s, corners[2], f.c);
 }
 
 bool is_object_keyword(std::string_view t) { return t == object_keywords[0] || t == object_keywords[1]; }

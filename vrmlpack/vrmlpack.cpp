@@ -117,13 +117,6 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
     return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the points counted");
 }
 
-// A corner number and the separator after it.
-NumberStatus read_corner(TokenStream& s, std::uint32_t& corner, char& separator) {
-    NumberStatus r = read_whole(s, corner, Delimiters::list);
-    if (r == NumberStatus::ok && !read_char(s, separator)) return NumberStatus::missing;
-    return r;
-}
-
 // Faces are "a, b, c, -1," with the last separator normally "]". Only
 // triangles can be stored, so any other terminator is a failure.
 Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std::uint32_t vertex_count,
@@ -146,12 +139,13 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
         MeshFace f;
         char sa, sb, sc, st;
         std::uint64_t face_at = offset(s.reader);
-        NumberStatus corners = NumberStatus::missing;
-        if (closed || !((corners = read_corner(s, f.a, sa)) == NumberStatus::ok &&
-                        (corners = read_corner(s, f.b, sb)) == NumberStatus::ok &&
-                        (corners = read_corner(s, f.c, sc)) == NumberStatus::ok))
-            return stopped_at(s.reader, corners == NumberStatus::malformed ? "whole corner numbers up to 4294967295"
-                                                                            : "a triangle \"a, b, c, -1\"");
+        NumberStatus a = NumberStatus::missing, b = a, c = a;
+        if (closed || !((a = read_whole(s, f.a, Delimiters::list)) == NumberStatus::ok && read_char(s, sa) &&
+                        (b = read_whole(s, f.b, Delimiters::list)) == NumberStatus::ok && read_char(s, sb) &&
+                        (c = read_whole(s, f.c, Delimiters::list)) == NumberStatus::ok && read_char(s, sc))) {
+            bool malformed = a == NumberStatus::malformed || b == NumberStatus::malformed || c == NumberStatus::malformed;
+            return stopped_at(s.reader, malformed ? "whole corner numbers up to 4294967295" : "a triangle \"a, b, c, -1\"");
+        }
         if (sa != ',' || sb != ',' || sc != ',' || !read_literal(s, "-1") || !read_char(s, st) || (st != ',' && st != ']'))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
