@@ -117,10 +117,11 @@ struct FloatScan {
 };
 
 // One pass over the longest number prefix of [p, e), where *e is the NUL
-// mark after the buffered bytes; with Comma, a "," may stand for the point. A number of at most 19 digits whose
-// significand fits 53 bits and whose power of ten is within 22 is an exact
-// double times or over an exact double: the one IEEE operation rounds it
-// correctly, so it needs no general conversion.
+// mark after the buffered bytes; with Comma, a "," may stand for the point.
+// A number of at most 19 digits whose significand fits 53 bits and whose
+// power of ten is within 22 is an exact double times or over an exact double:
+// the one IEEE operation rounds it correctly, so it needs no general
+// conversion.
 template <bool Comma>
 FloatScan scan_float(const char* p, const char* e) {
     FloatScan r{0, true, false, 0.0};
