@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [in, out] = fuzz::prepare(data, size);
-    int status = dump_mesh(in, out);
+    int status = dump_mesh(in, out, 0);
     bool complete = false;
     MeshHeader h{};
     if (size >= header_bytes) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "file_io.hpp"
@@ -16,47 +17,88 @@ namespace meshpack {
 
 namespace {
 
-std::uint32_t sum_counts(const BufferedReader& input, std::string_view keyword) {
-    TokenStream s;
-    reread_input(s.reader, input);
-    std::uint32_t total = 0;
-    std::uint32_t n;
-    while (seek_past(keyword, s))
-        if (read_unsigned(s, n)) total += n;
-    return total;
+// A count is a whole number; both counting and the passes say so alike.
+const char* count_wanted(std::string_view keyword) {
+    return keyword == vertices_keyword ? "a whole number up to 4294967295 after \"Vertices:\""
+                                       : "a whole number up to 4294967295 after \"Faces:\"";
 }
 
-// What follows "Vertex": <n>: X: x Y: y Z: z, the labels not interpreted.
+CountSum sum_counts(const BufferedReader& input, std::string_view keyword) {
+    TokenStream s;
+    CountSum c;
+    reread_input(s.reader, input);
+    std::uint32_t n;
+    while (seek_past(keyword, s)) {
+        c.found = true;
+        std::uint64_t at = offset(s.reader);
+        if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) {
+            c.failure = stopped_at(s.reader, count_wanted(keyword));
+            break;
+        }
+        // A sum that wrapped would let the passes stop at a small total.
+        if (n > UINT32_MAX - c.total) {
+            c.failure = read_failure(joined({"\"", keyword, "\" counts whose sum is at most 4294967295"}), at);
+            break;
+        }
+        c.total += n;
+    }
+    return c;
+}
+
+// What follows "Vertex": <n>: X: x Y: y Z: z, the vertex number not
+// interpreted, each label blank-separated from its number or glued to it.
 // Returns what was expected where reading failed, or nullptr.
 const char* read_vertex_fields(TokenStream& s, MeshVertex& v) {
     if (!skip_token(s)) return "the vertex number";
-    if (!skip_token(s)) return "the \"X:\" label";
-    if (!read_float(s, v.x)) return "a number after \"X:\"";
-    if (!skip_token(s)) return "the \"Y:\" label";
-    if (!read_float(s, v.y)) return "a number after \"Y:\"";
-    if (!skip_token(s)) return "the \"Z:\" label";
-    if (!read_float(s, v.z)) return "a number after \"Z:\"";
+    if (!read_literal(s, "X:")) return "the \"X:\" label";
+    if (!read_float(s, v.x, Delimiters::blanks)) return "a number after \"X:\"";
+    if (!read_literal(s, "Y:")) return "the \"Y:\" label";
+    if (!read_float(s, v.y, Delimiters::blanks)) return "a number after \"Y:\"";
+    if (!read_literal(s, "Z:")) return "the \"Z:\" label";
+    if (!read_float(s, v.z, Delimiters::blanks)) return "a number after \"Z:\"";
     return nullptr;
 }
 
-const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
+// `at`: where the vertex line starts.
+const char* read_vertex_entry(TokenStream& s, MeshVertex& v, std::uint64_t& at) {
     if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+    at = offset(s.reader) - vertex_keyword.size();
     return read_vertex_fields(s, v);
 }
 
-// Two non-blank characters (a corner letter and a colon), then the number.
-bool read_corner(TokenStream& s, std::uint32_t& corner) {
-    char label;
-    return read_char(s, label) && read_char(s, label) && read_unsigned(s, corner);
+// What a vertex whose coordinates a float cannot hold wants, or nullptr.
+const char* out_of_range(const MeshVertex& v) {
+    if (std::isinf(v.x)) return "a number within float range after \"X:\"";
+    if (std::isinf(v.y)) return "a number within float range after \"Y:\"";
+    if (std::isinf(v.z)) return "a number within float range after \"Z:\"";
+    return nullptr;
+}
+
+// A corner letter and its ":" (blanks may stand around either), then its
+// vertex number.
+struct Corner {
+    char letter;
+    const char* wanted_label;
+    const char* wanted_number;
+};
+constexpr Corner corners[] = {
+    {'A', "the \"A:\" label", "a whole number up to 4294967295 after \"A:\""},
+    {'B', "the \"B:\" label", "a whole number up to 4294967295 after \"B:\""},
+    {'C', "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
+};
+
+const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
+    if (!read_literal(s, corner.letter) || !read_literal(s, ':')) return corner.wanted_label;
+    if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) return corner.wanted_number;
+    return nullptr;
 }
 
 // What follows "Face": <n>: and the three corners.
 const char* read_face_fields(TokenStream& s, MeshFace& f) {
     if (!skip_token(s)) return "the face number";
-    if (!read_corner(s, f.a)) return "corner A and its vertex number";
-    if (!read_corner(s, f.b)) return "corner B and its vertex number";
-    if (!read_corner(s, f.c)) return "corner C and its vertex number";
-    return nullptr;
+    if (const char* wanted = read_corner(s, corners[0], f.a)) return wanted;
+    if (const char* wanted = read_corner(s, corners[1], f.b)) return wanted;
+    return read_corner(s, corners[2], f.c);
 }
 
 // `at`: where the face line starts.
@@ -66,15 +108,16 @@ const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
     return read_face_fields(s, f);
 }
 
-// After an object's counted records, up to the first `stop` token: a further
-// record (`record` not followed by "list:") means the count leaves it out.
-// Returns where that record starts, or no_offset. Only the few tokens after
-// the last record are looked at.
-std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop,
-                             std::string_view other_stop) {
+bool is_object_keyword(std::string_view t) { return t == object_keywords[0] || t == object_keywords[1]; }
+
+// After an object's counted records, up to the first `stop` token or the
+// next object: a further record (`record` not followed by "list:") means the
+// count leaves it out. Returns where that record starts, or no_offset. Only
+// the few tokens after the last record are looked at.
+std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop = {}) {
     for (;;) {
         std::string_view t = peek_token(s);
-        if (t.empty() || t == stop || t == other_stop) return no_offset;
+        if (t.empty() || t == stop || is_object_keyword(t)) return no_offset;
         std::uint64_t at = offset(s.reader);
         bool is_record = t == record;
         skip_token(s);
@@ -87,15 +130,15 @@ std::uint64_t further_record(TokenStream& s, std::string_view record, std::strin
 // count and face list heading. Each returns what is wanted where the search
 // failed, or nullptr. A list of no records needs no heading.
 const char* next_object(TokenStream& s, std::uint32_t& vertices) {
-    if (!seek_past(object_keyword, s)) return "another object, as the counts promise";
+    if (seek_past_any(object_keywords, s) < 0) return "another object, as the counts promise";
     if (!seek_past(vertices_keyword, s)) return "a \"Vertices:\" count";
-    if (!read_unsigned(s, vertices)) return "a number after \"Vertices:\"";
+    if (read_whole(s, vertices, Delimiters::blanks) != NumberStatus::ok) return count_wanted(vertices_keyword);
     return nullptr;
 }
 
 // The next object's tokens must never stand in for this one's.
 bool heading_within_object(TokenStream& s, std::string_view first_word) {
-    return seek_past_before(first_word, object_keyword, s) && seek_past_before(list_keyword, object_keyword, s);
+    return seek_past_before(first_word, object_keywords, s) && seek_past_before(list_keyword, object_keywords, s);
 }
 
 const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
@@ -104,8 +147,8 @@ const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
 }
 
 const char* face_list_of(TokenStream& s, std::uint32_t& faces) {
-    if (!seek_past_before(faces_keyword, object_keyword, s)) return "a \"Faces:\" count in the object";
-    if (!read_unsigned(s, faces)) return "a number after \"Faces:\"";
+    if (!seek_past_before(faces_keyword, object_keywords, s)) return "a \"Faces:\" count in the object";
+    if (read_whole(s, faces, Delimiters::blanks) != NumberStatus::ok) return count_wanted(faces_keyword);
     if (faces != 0 && !heading_within_object(s, face_keyword)) return "the \"Face list:\" heading";
     return nullptr;
 }
@@ -125,11 +168,14 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
             return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped_at(s.reader, wanted);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
-            if (const char* expected = read_vertex_entry(s, v)) return stopped_at(s.reader, expected);
+            std::uint64_t at;
+            if (const char* expected = read_vertex_entry(s, v, at)) return stopped_at(s.reader, expected);
+            // Infinity would be written, and its listing could not be packed back.
+            if (const char* expected = out_of_range(v)) return read_failure(expected, at);
             write_vertex(out, v);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword); at != no_offset)
             return read_failure("no more vertices than the object's \"Vertices:\" count", at);
         vertex_sum += object_vertices;
         if (s.failed) return vertex_sum == total ? Outcome{} : stopped_at(s.reader, "another object, as the counts promise");
@@ -166,7 +212,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
             write_face(out, {f.a + vertex_sum, f.b + vertex_sum, f.c + vertex_sum}, i + face_sum);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, face_keyword, object_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, face_keyword); at != no_offset)
             return read_failure("no more faces than the object's \"Faces:\" count", at);
         vertex_sum += object_vertices;
         vertices_before += object_vertices;
@@ -176,35 +222,35 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
     return {};
 }
 
-// Whether the token just read ended there: a number glued to more would
-// let the two counting scans, or the two passes, see different tokens.
-bool token_ended(const TokenStream& s) { return is_blank(static_cast<unsigned char>(*s.reader.pos)); }
-
-// Both sums in one scan of the input. False where the two scans of
-// sum_counts could find other numbers than this one (a count that is no plain
-// number): they must count then.
-bool count_both(const BufferedReader& input, std::uint32_t& vertices, std::uint32_t& faces) {
+// Both sums in one scan of the input, where every count is whole and the
+// sums stay in range. False otherwise: the two scans of sum_counts then
+// count and say what is wrong.
+bool count_both(const BufferedReader& input, CountSum& vertices, CountSum& faces) {
     TokenStream s;
     reread_input(s.reader, input);
-    vertices = faces = 0;
+    constexpr std::array<std::string_view, 2> counts = {vertices_keyword, faces_keyword};
     int found;
-    while ((found = seek_past_any<2>({vertices_keyword, faces_keyword}, s)) >= 0) {
+    while ((found = seek_past_any(counts, s)) >= 0) {
+        CountSum& c = found == 0 ? vertices : faces;
         std::uint32_t n;
-        if (!read_unsigned(s, n) || !token_ended(s)) return false;
-        (found == 0 ? vertices : faces) += n;
+        if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok || n > UINT32_MAX - c.total) return false;
+        c.found = true;
+        c.total += n;
     }
     return !s.reader.error;
 }
 
 // The tokens each pass looks for; seeing one of another pass's inside a
 // list ends the single pass.
-constexpr std::array<std::string_view, 3> vertex_or_structure = {vertex_keyword, face_keyword, object_keyword};
-constexpr std::array<std::string_view, 2> face_or_object = {face_keyword, object_keyword};
+constexpr std::array<std::string_view, 4> vertex_or_structure = {vertex_keyword, face_keyword, object_keywords[0],
+                                                                 object_keywords[1]};
+constexpr std::array<std::string_view, 3> face_or_object = {face_keyword, object_keywords[0], object_keywords[1]};
 
-// Bytes that may start a token the face pass looks for ("Face", "object:").
+// Bytes that may start a token the face pass looks for ("Face", "object:",
+// "Object:").
 constexpr auto object_first_bytes = [] {
     std::array<bool, 256> t{};
-    for (char c : std::string_view("Fo")) t[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("FoO")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -267,7 +313,7 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
         std::uint32_t object_vertices = 0;
         std::uint32_t object_faces = 0;
         if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
-            !read_unsigned(s, object_faces) || !token_ended(s))
+            read_whole(s, object_faces, Delimiters::blanks) != NumberStatus::ok)
             return OnePass::unusual;
         // Lines such as "Mapped" may stand before the heading, but no token
         // the face pass looks for.
@@ -280,11 +326,11 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
             for (std::uint32_t i = 0; i < object_vertices; ++i) {
                 if ((!next_record_inline(s, vertex_keyword, object_first_bytes) &&
                      seek_past_any(vertex_or_structure, s) != 0) ||
-                    !number_follows(s) || read_vertex_fields(s, v) != nullptr)
+                    !number_follows(s) || read_vertex_fields(s, v) != nullptr || out_of_range(v) != nullptr)
                     return OnePass::unusual;
                 write_vertex(out, v);
             }
-            if (further_record(s, vertex_keyword, face_keyword, object_keyword) != no_offset) return OnePass::unusual;
+            if (further_record(s, vertex_keyword, face_keyword) != no_offset) return OnePass::unusual;
             vertex_sum += object_vertices;
             vertices_done = vertex_sum == total_vertices;
         } else if (object_vertices != 0) {
@@ -294,9 +340,7 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
             if (object_faces > total_faces - face_sum ||
                 (object_faces != 0 && std::uint64_t{shift} + object_vertices > total_vertices))
                 return OnePass::unusual;
-            if (object_faces != 0 && !(seek_past_before(face_keyword, object_keyword, s) &&
-                                       seek_past_before(list_keyword, object_keyword, s)))
-                return OnePass::unusual;
+            if (object_faces != 0 && !heading_within_object(s, face_keyword)) return OnePass::unusual;
             MeshFace f;
             for (std::uint32_t j = 0; j < object_faces; ++j) {
                 if ((!next_record_inline(s, face_keyword, object_first_bytes) &&
@@ -307,7 +351,7 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
                     return OnePass::unusual;
                 write_face(face_out, {f.a + shift, f.b + shift, f.c + shift}, face_sum + j);
             }
-            if (further_record(s, face_keyword, object_keyword, object_keyword) != no_offset) return OnePass::unusual;
+            if (further_record(s, face_keyword) != no_offset) return OnePass::unusual;
             shift += object_vertices;
             face_sum += object_faces;
             faces_done = face_sum == total_faces;
@@ -331,9 +375,9 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
 
 }  // namespace
 
-std::uint32_t verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
+CountSum verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
 
-std::uint32_t faces_in_asc(const BufferedReader& input) { return sum_counts(input, faces_keyword); }
+CountSum faces_in_asc(const BufferedReader& input) { return sum_counts(input, faces_keyword); }
 
 int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
@@ -342,13 +386,19 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
-    std::uint32_t total_vertices, total_faces;
-    if (!count_both(s.reader, total_vertices, total_faces)) {
-        total_vertices = verts_in_asc(s.reader);
-        total_faces = faces_in_asc(s.reader);
+    CountSum vertices, faces;
+    if (!count_both(s.reader, vertices, faces)) {
+        vertices = verts_in_asc(s.reader);
+        faces = faces_in_asc(s.reader);
     }
-    say_count("Number of verts in .asc: ", total_vertices);
-    say_count("Number of faces in .asc: ", total_faces);
+    say_count("Number of verts in .asc: ", vertices.total);
+    say_count("Number of faces in .asc: ", faces.total);
+    // Another kind of file (the names swapped, say) is no empty scene.
+    if (!vertices.found) return finish(read_failure("no mesh object (no \"Vertices:\" count)"), out, s.reader, in_name);
+    if (vertices.failure.kind != Outcome::Kind::done) return finish(vertices.failure, out, s.reader, in_name);
+    if (faces.failure.kind != Outcome::Kind::done) return finish(faces.failure, out, s.reader, in_name);
+    const std::uint32_t total_vertices = vertices.total;
+    const std::uint32_t total_faces = faces.total;
 
     if (out.regular) {
         switch (one_pass(s, out, total_vertices, total_faces)) {
@@ -372,10 +422,10 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     if (result.kind != Outcome::Kind::done) return finish(result, out, s.reader, in_name);
 
     // The face pass starts again from the top, on a fresh stream.
-    TokenStream faces;
-    reread_input(faces.reader, s.reader);
-    result = face_pass(faces, out, total_faces, total_vertices);
-    if (result.kind == Outcome::Kind::done && faces.reader.error) result = read_error(faces.reader);
+    TokenStream face_stream;
+    reread_input(face_stream.reader, s.reader);
+    result = face_pass(face_stream, out, total_faces, total_vertices);
+    if (result.kind == Outcome::Kind::done && face_stream.reader.error) result = read_error(face_stream.reader);
     return finish(result, out, s.reader, in_name);
 }
 

@@ -334,8 +334,8 @@ std::vector<Row> rows() {
                  "out",
                  {},
                  1,
-                 prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error +
-                     "1: a number after \"Y:\"\n",
+                 prompts + "Number of verts in .asc: 4294967295\nNumber of faces in .asc: 1\n" + read_error +
+                     "1: \"Vertices:\" counts whose sum is at most 4294967295\n",
                  false});
     // Text scenes that are fine however odd their bytes.
     r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,

@@ -1,5 +1,8 @@
 #include "vrmlpack.hpp"
 
+#include <array>
+#include <cmath>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -38,7 +41,8 @@ ListCount count_in_list(const BufferedReader& input, std::string_view keyword, c
 bool count_both(const BufferedReader& input, ListCount& points, ListCount& faces) {
     TokenStream s;
     reread_input(s.reader, input);
-    int first = seek_past_any<2>({coordinate_keyword, face_set_keyword}, s, brace_bounded);
+    constexpr std::array<std::string_view, 2> nodes = {coordinate_keyword, face_set_keyword};
+    int first = seek_past_any(nodes, s, brace_bounded);
     if (first == 1) return false;
     if (first == 0) {
         points.node_at = offset(s.reader);
@@ -118,7 +122,9 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         if (!closed) {
             float x, y, z;
             char separator;
-            if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
+            std::uint64_t point_at = offset(s.reader);
+            if (!(read_float(s, x, Delimiters::list) && read_float(s, y, Delimiters::list) &&
+                  read_float(s, z, Delimiters::list)))
                 return stopped_at(s.reader, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
             if (!read_char(s, separator) || (separator != ',' && separator != ']'))
@@ -126,6 +132,9 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+            // Infinity would be written, and its listing could not be packed back.
+            if (std::isinf(v.x) || std::isinf(v.y) || std::isinf(v.z))
+                return read_failure("a point within float range once scaled by 500", point_at);
         }
         write_vertex(out, v);
         if (out.failed) return write_failure();
@@ -153,14 +162,16 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
-        std::int32_t terminator;
         char sa, sb, sc, st;
         std::uint64_t face_at = offset(s.reader);
-        if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
-                        read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
-                        read_char(s, st)))
-            return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
-        if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
+        NumberStatus a = NumberStatus::missing, b = a, c = a;
+        if (closed || !((a = read_whole(s, f.a, Delimiters::list)) == NumberStatus::ok && read_char(s, sa) &&
+                        (b = read_whole(s, f.b, Delimiters::list)) == NumberStatus::ok && read_char(s, sb) &&
+                        (c = read_whole(s, f.c, Delimiters::list)) == NumberStatus::ok && read_char(s, sc))) {
+            bool malformed = a == NumberStatus::malformed || b == NumberStatus::malformed || c == NumberStatus::malformed;
+            return stopped_at(s.reader, malformed ? "whole corner numbers up to 4294967295" : "a triangle \"a, b, c, -1\"");
+        }
+        if (sa != ',' || sb != ',' || sc != ',' || !read_literal(s, "-1") || !read_char(s, st) || (st != ',' && st != ']'))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
