@@ -88,6 +88,22 @@ constexpr Corner corners[] = {
 };
 
 const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
+    // The usual "A:12" or "A: 12", read in one go: three corners a face, and
+    // faces are most of a scene. Anything else takes the general path below.
+    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
+    while (detail::blank(*p)) ++p;
+    if (p[0] == corner.letter && p[1] == ':' && !s.failed) {
+        p += 2;
+        while (detail::blank(*p)) ++p;
+        const char* digits = p;
+        std::uint32_t v = 0;
+        while (detail::digit(*p) && p - digits < 9) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
+        if (p != digits && detail::blank(*p)) {
+            s.reader.pos = p;
+            n = v;
+            return nullptr;
+        }
+    }
     if (!read_literal(s, corner.letter) || !read_literal(s, ':')) return corner.wanted_label;
     if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) return corner.wanted_number;
     return nullptr;
@@ -246,30 +262,50 @@ constexpr std::array<std::string_view, 4> vertex_or_structure = {vertex_keyword,
                                                                  object_keywords[1]};
 constexpr std::array<std::string_view, 3> face_or_object = {face_keyword, object_keywords[0], object_keywords[1]};
 
-// Bytes that may start a token the face pass looks for ("Face", "object:",
-// "Object:").
-constexpr auto object_first_bytes = [] {
+// The first bytes of the tokens the face pass looks for ("Face", "object:",
+// "Object:"), as a string and as a table.
+constexpr std::string_view object_first_bytes = "FoO";
+constexpr auto starts_structure = [] {
     std::array<bool, 256> t{};
-    for (char c : std::string_view("FoO")) t[static_cast<unsigned char>(c)] = true;
+    for (char c : object_first_bytes) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
-// Moves past the next `keyword` token, found within the buffer with no byte
-// of `watched` before it (so no token that the other pass looks for): the
-// usual layout of a record list, "U: 0.4 V: 0.3" or edge flags between
-// records. Otherwise false and the stream untouched, for the exact search.
-// As seek_past, a token may start where the stream stands.
-bool next_record_inline(TokenStream& s, std::string_view keyword, const std::array<bool, 256>& watched) {
+// Whether a token starting with c begins within [from, to): bytes after a
+// blank, or at `from`, where the stream stands.
+bool token_starts_with(const char* from, const char* to, char c) {
+    for (const char* q = from; q < to; ++q) {
+        q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(to - q)));
+        if (q == nullptr) return false;
+        if (q == from || is_blank(static_cast<unsigned char>(q[-1]))) return true;
+    }
+    return false;
+}
+
+// Moves past the next `keyword` token, found within the buffer with no token
+// starting with a byte of object_first_bytes before it (so none that the
+// other pass looks for, "Smoothing:" passing): the usual layout of a record
+// list, "U: 0.4 V: 0.3" or edge flags between records. Otherwise false and
+// the stream untouched, for the exact search. As seek_past, a token may
+// start where the stream stands.
+bool next_record_inline(TokenStream& s, std::string_view keyword) {
     const char* from = s.reader.pos;
     const char* end = s.reader.end;
     for (const char* p = from;;) {
         auto* hit = static_cast<const char*>(std::memchr(p, keyword[0], static_cast<std::size_t>(end - p)));
         if (hit == nullptr || static_cast<std::size_t>(end - hit) <= keyword.size()) return false;
-        for (const char* q = p; q < hit; ++q)
-            if (watched[static_cast<unsigned char>(*q)]) return false;
-        if ((hit == from || is_blank(static_cast<unsigned char>(hit[-1]))) &&
-            std::memcmp(hit, keyword.data(), keyword.size()) == 0 &&
+        bool starts = hit == from || is_blank(static_cast<unsigned char>(hit[-1]));
+        if (starts && std::memcmp(hit, keyword.data(), keyword.size()) == 0 &&
             is_blank(static_cast<unsigned char>(hit[keyword.size()]))) {
+            if (hit - from <= 8) {  // a line end and some blanks: no call for them
+                for (const char* q = from; q < hit; ++q)
+                    if (starts_structure[static_cast<unsigned char>(*q)] && *q != keyword[0] &&
+                        (q == from || is_blank(static_cast<unsigned char>(q[-1]))))
+                        return false;
+            } else {
+                for (char c : object_first_bytes)
+                    if (c != keyword[0] && token_starts_with(from, hit, c)) return false;
+            }
             s.reader.pos = hit + keyword.size();
             return true;
         }
@@ -286,7 +322,6 @@ bool number_follows(TokenStream& s) {
     std::string_view t = peek_token(s);
     return !t.empty() && detail::digit(t[0]);
 }
-
 
 enum class OnePass { done, unusual, write_failed };
 
@@ -324,7 +359,7 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
             if (object_vertices > total_vertices - vertex_sum) return OnePass::unusual;
             MeshVertex v;
             for (std::uint32_t i = 0; i < object_vertices; ++i) {
-                if ((!next_record_inline(s, vertex_keyword, object_first_bytes) &&
+                if ((!next_record_inline(s, vertex_keyword) &&
                      seek_past_any(vertex_or_structure, s) != 0) ||
                     !number_follows(s) || read_vertex_fields(s, v) != nullptr || out_of_range(v) != nullptr)
                     return OnePass::unusual;
@@ -343,7 +378,7 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
             if (object_faces != 0 && !heading_within_object(s, face_keyword)) return OnePass::unusual;
             MeshFace f;
             for (std::uint32_t j = 0; j < object_faces; ++j) {
-                if ((!next_record_inline(s, face_keyword, object_first_bytes) &&
+                if ((!next_record_inline(s, face_keyword) &&
                      seek_past_any(face_or_object, s) != 0) ||
                     !number_follows(s) ||
                     read_face_fields(s, f) != nullptr || f.a >= object_vertices || f.b >= object_vertices ||
