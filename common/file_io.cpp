@@ -108,6 +108,17 @@ int create_temporary(const std::string& path, mode_t mode, std::string& temp) {
     return -1;
 }
 
+// Whether a file may take the place of `path` by a rename: not in a sticky
+// folder (such as /tmp) where another user owns the file, as the rename would
+// then be refused after all the work.
+bool replaceable(const std::string& path, bool exists, const struct stat& st) {
+    if (!exists || ::geteuid() == 0 || st.st_uid == ::geteuid()) return true;
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat dir_st;
+    return ::stat(dir.c_str(), &dir_st) != 0 || !(dir_st.st_mode & S_ISVTX) || dir_st.st_uid == ::geteuid();
+}
+
 // Opens the output for create_output, signals held.
 CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* input) {
     const char* name = out.name.c_str();
@@ -135,7 +146,7 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
         return CreateStatus::ok;
     }
     std::string target = link_target(out.name);
-    int temp_fd = create_temporary(target, mode, out.removal);
+    int temp_fd = replaceable(target, exists, st) ? create_temporary(target, mode, out.removal) : -1;
     if (temp_fd >= 0) {
         if (exists) {
             // The new file takes the old one's place in every way it may.
@@ -149,7 +160,8 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
         return CreateStatus::ok;
     }
     // No temporary file here (a directory the user may not write, a name too
-    // long for the prefix): the file itself, in place.
+    // long for the prefix, another user's file in a sticky folder): the file
+    // itself, in place.
     if (!exists) fd = open_retrying(name, O_RDWR | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) {
         out.error_number = errno;

@@ -539,7 +539,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
         const char* what;
         std::string out;                            // the name given
         std::function<void(const TempDir&)> setup;  // after in.asc is written
-        bool as_user;                               // run as the unprivileged user
+        int as_user;  // 0: as the tests run; 1: as a user who meets permissions; 2: and owns none of the files
         int status;
         std::string console_end;  // the end of standard output
         std::function<void(const TempDir&)> check;
@@ -559,7 +559,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
              ::chmod((d / "sub/t.3d").c_str(), 0604);
              ASSERT_EQ(::symlink("sub/t.3d", (d / "link.3d").c_str()), 0);
          },
-         false, 0, scene_counts,
+         0, 0, scene_counts,
          [](const TempDir& d) {
              struct stat st;
              ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
@@ -568,7 +568,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
              EXPECT_EQ(file_mode(d / "sub/t.3d"), 0604u);
          }},
         {"a link to a file not there yet makes it", "link.3d",
-         [](const TempDir& d) { ASSERT_EQ(::symlink("new.3d", (d / "link.3d").c_str()), 0); }, false, 0, scene_counts,
+         [](const TempDir& d) { ASSERT_EQ(::symlink("new.3d", (d / "link.3d").c_str()), 0); }, 0, 0, scene_counts,
          [](const TempDir& d) {
              struct stat st;
              ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
@@ -580,7 +580,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
              write_file(d / "out.3d", "old");
              ASSERT_EQ(::link((d / "out.3d").c_str(), (d / "other").c_str()), 0);
          },
-         false, 0, scene_counts,
+         0, 0, scene_counts,
          [](const TempDir& d) {
              EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
              EXPECT_EQ(read_file(d / "other"), "old");
@@ -592,7 +592,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
                  ASSERT_EQ(::chown((d / "out.3d").c_str(), user->first, user->second), 0);
              }
          },
-         false, 0, scene_counts,
+         0, 0, scene_counts,
          [&user](const TempDir& d) {
              struct stat st;
              ASSERT_EQ(::stat((d / "out.3d").c_str(), &st), 0);
@@ -604,7 +604,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
              write_file(d / name_250, "old");
              inodes["long"] = inode(d / name_250);
          },
-         false, 0, scene_counts,
+         0, 0, scene_counts,
          [&](const TempDir& d) {
              EXPECT_EQ(read_file(d / name_250), scene_mesh);
              EXPECT_EQ(inode(d / name_250), inodes["long"]);
@@ -616,27 +616,39 @@ TEST(FaultTable, OutputsReplacedWhole) {
              inodes["ro"] = inode(d / "out.3d");
              ::chmod(d.path().c_str(), 0555);
          },
-         true, 0, scene_counts,
+         1, 0, scene_counts,
          [&](const TempDir& d) {
              ::chmod(d.path().c_str(), 0755);
              EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
              EXPECT_EQ(inode(d / "out.3d"), inodes["ro"]);
+         }},
+        {"another user's writable file in a sticky folder: written in place", "out.3d",
+         [&](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0666);
+             inodes["sticky"] = inode(d / "out.3d");
+             ::chmod(d.path().c_str(), 01777);
+         },
+         2, 0, scene_counts,
+         [&](const TempDir& d) {
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(inode(d / "out.3d"), inodes["sticky"]);
          }},
         {"a read-only file in a writable folder stays refused", "out.3d",
          [](const TempDir& d) {
              write_file(d / "out.3d", "old");
              ::chmod((d / "out.3d").c_str(), 0444);
          },
-         true, 1, "Error opening output file out.3d: Permission denied\n",
+         1, 1, "Error opening output file out.3d: Permission denied\n",
          [](const TempDir& d) { EXPECT_EQ(read_file(d / "out.3d"), "old"); }},
         {"a read-only folder without the file: refused", "out.3d",
-         [](const TempDir& d) { ::chmod(d.path().c_str(), 0555); }, true, 1,
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0555); }, 1, 1,
          "Error opening output file out.3d: Permission denied\n",
          [](const TempDir& d) {
              ::chmod(d.path().c_str(), 0755);
              EXPECT_FALSE(file_exists(d / "out.3d"));
          }},
-        {"/dev/null is written in place", "/dev/null", [](const TempDir&) {}, false, 0, scene_counts,
+        {"/dev/null is written in place", "/dev/null", [](const TempDir&) {}, 0, 0, scene_counts,
          [](const TempDir&) {
              struct stat st;
              ASSERT_EQ(::stat("/dev/null", &st), 0);
@@ -645,8 +657,11 @@ TEST(FaultTable, OutputsReplacedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.as_user && ::geteuid() == 0 && !user) {
+        if (c.as_user != 0 && ::geteuid() == 0 && !user) {
             continue;  // no unprivileged user to run as
+        }
+        if (c.as_user == 2 && ::geteuid() != 0) {
+            continue;  // the files would be this user's own
         }
         TempDir dir;
         write_file(dir / "in.asc", scene);
@@ -656,7 +671,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
         RunOptions o;
         o.cwd = dir.path();
         o.args = {"in.asc", c.out};
-        if (c.as_user && ::geteuid() == 0) o.run_as = user;
+        if (c.as_user != 0 && ::geteuid() == 0) o.run_as = user;
         RunResult r = run_program(scenepack, o);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_TRUE(r.output.ends_with(c.console_end)) << r.output;
