@@ -300,6 +300,11 @@ std::vector<Row> rows() {
                      "Error reading input file in.3d: line 1 (end of file): a Coordinate3 node with its \"point [\" "
                      "list\n",
                  true});
+    r.push_back({"names swapped (scene)", &scenepack, {{"in.asc", scene}, {"in.3d", scene_mesh}}, "in.3d", "in.asc",
+                 {}, 1,
+                 prompts + counts_of("asc", 0, 0) +
+                     "Error reading input file in.3d: no mesh object (no \"Vertices:\" count)\n",
+                 true});
     r.push_back({"names swapped (lister)", &meshdump, {{"in.asc", scene}, {"in.3d", scene_mesh}}, "in.asc", "in.3d", {},
                  1,
                  "Number of verts in .3d: 1701667150\nNumber of faces in .3d: 1651449956\n"
@@ -469,7 +474,7 @@ TEST(FaultTable, EveryRow) {
         if (!row.big_input.empty()) write_pieces(dir / row.in, row.big_input);
         if (row.files.count("in.3d") == 1 || row.files.count("out") == 1) {
             // Modes that no program gives a new file, to see them kept.
-            for (const char* name : {"in.3d", "in.wrl", "out"})
+            for (const char* name : {"in.3d", "in.wrl", "in.asc", "out"})
                 if (row.files.count(name) == 1 && name != row.in) ::chmod((dir / name).c_str(), 0640);
         }
         if (row.files.count("fifo") == 1) {
