@@ -109,7 +109,7 @@ void seek_past_every_line(benchmark::State& state) {
 }
 BENCHMARK(seek_past_every_line);
 
-void read_unsigned_numbers(benchmark::State& state) {
+void read_whole_numbers(benchmark::State& state) {
     std::string text;
     for (std::uint32_t i = 0; i < 1'000'000; ++i) text += std::to_string(i * 7u % 4'000'000u) + "\t ";
     const MemFile f(text);
@@ -119,13 +119,13 @@ void read_unsigned_numbers(benchmark::State& state) {
         f.open(s);
         std::uint32_t n = 0;
         std::uint32_t sum = 0;
-        while (read_unsigned(s, n)) sum += n, ++numbers;
+        while (read_whole(s, n, Delimiters::blanks) == NumberStatus::ok) sum += n, ++numbers;
         benchmark::DoNotOptimize(sum);
     }
     bytes_per_iteration(state, f.size);
     state.SetItemsProcessed(numbers);
 }
-BENCHMARK(read_unsigned_numbers);
+BENCHMARK(read_whole_numbers);
 
 void read_float_numbers(benchmark::State& state) {
     std::string text;
@@ -140,7 +140,7 @@ void read_float_numbers(benchmark::State& state) {
         f.open(s);
         float v = 0;
         float sum = 0;
-        while (read_float(s, v)) sum += v, ++numbers;
+        while (read_float(s, v, Delimiters::blanks)) sum += v, ++numbers;
         benchmark::DoNotOptimize(sum);
     }
     bytes_per_iteration(state, f.size);

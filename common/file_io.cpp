@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace meshpack {
 
@@ -54,8 +57,127 @@ void hold_signals(sigset_t* old_mask) {
 void release_signals(const sigset_t* old_mask) { ::sigprocmask(SIG_SETMASK, old_mask, nullptr); }
 
 void disarm(BufferedWriter& out) {
-    const char* mine = out.name.c_str();
+    const char* mine = out.removal.c_str();
     removal_name.compare_exchange_strong(mine, nullptr);
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The file a chain of symbolic links leads to, existing or not: the output
+// is made in its directory and renamed over it, so that the link stays.
+std::string link_target(const std::string& name) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {  // a loop of links: the open has already said ELOOP
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
+// Creates ".NAME.XXXXXX" beside path, never opening a file that exists.
+int create_temporary(const std::string& path, mode_t mode, std::string& temp) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                         (static_cast<std::uint64_t>(::getpid()) << 40);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir + "." + base + ".";
+        for (int i = 0; i < 6; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;  // a step of a 64-bit LCG
+            temp += letters[(seed >> 33) % (sizeof letters - 1)];
+        }
+        int fd = open_retrying(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Whether a file may take the place of `path` by a rename: not in a sticky
+// folder (such as /tmp) where another user owns the file, as the rename would
+// then be refused after all the work.
+bool replaceable(const std::string& path, bool exists, const struct stat& st) {
+    if (!exists || ::geteuid() == 0 || st.st_uid == ::geteuid()) return true;
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat dir_st;
+    return ::stat(dir.c_str(), &dir_st) != 0 || !(dir_st.st_mode & S_ISVTX) || dir_st.st_uid == ::geteuid();
+}
+
+// Opens the output for create_output, signals held.
+CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* input) {
+    const char* name = out.name.c_str();
+    // Opened without O_CREAT and without O_TRUNC first: the file may be the
+    // input under another name, and the user must be allowed to write it
+    // before a temporary file may take its place.
+    int fd = open_retrying(name, O_WRONLY | O_CLOEXEC);
+    struct stat st;
+    bool exists = fd >= 0;
+    if (!exists && errno != ENOENT) {
+        out.error_number = errno;
+        return CreateStatus::cannot_create;
+    }
+    if (exists && ::fstat(fd, &st) != 0) {
+        out.error_number = errno;
+        ::close(fd);
+        return CreateStatus::cannot_create;
+    }
+    if (exists && input != nullptr && st.st_dev == input->st_dev && st.st_ino == input->st_ino) {
+        ::close(fd);
+        return CreateStatus::same_as_input;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        out.fd = fd;
+        return CreateStatus::ok;
+    }
+    std::string target = link_target(out.name);
+    int temp_fd = replaceable(target, exists, st) ? create_temporary(target, mode, out.removal) : -1;
+    if (temp_fd >= 0) {
+        if (exists) {
+            // The new file takes the old one's place in every way it may.
+            if (::fchown(temp_fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away */ }
+            if (::fchmod(temp_fd, st.st_mode & 07777) != 0) { /* the umask's mode stays */ }
+            ::close(fd);
+        }
+        out.fd = temp_fd;
+        out.rename_to = std::move(target);
+        out.regular = true;
+        return CreateStatus::ok;
+    }
+    // No temporary file here (a directory the user may not write, a name too
+    // long for the prefix, another user's file in a sticky folder): the file
+    // itself, in place.
+    if (!exists) fd = open_retrying(name, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) {
+        out.error_number = errno;
+        return CreateStatus::cannot_create;
+    }
+    // A fresh file is not truncated: on ext4 that would make the close flush
+    // every page written.
+    if (exists && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        out.error_number = errno;
+        ::close(fd);
+        return CreateStatus::cannot_create;
+    }
+    out.fd = fd;
+    out.removal = out.name;
+    out.regular = true;
+    return CreateStatus::ok;
 }
 
 }  // namespace
@@ -69,23 +191,32 @@ BufferedReader::~BufferedReader() { close_input(*this); }
 
 OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_only, struct stat* st) {
     // A name holding a NUL byte would open some other, shorter name.
-    if (has_nul(name)) return OpenStatus::cannot_open;
+    if (has_nul(name)) {
+        in.error_number = EINVAL;
+        return OpenStatus::cannot_open;
+    }
     int fd;
     // Where a FIFO is refused anyway, opening it must not wait for a writer:
     // O_NONBLOCK, cleared again before the first read.
     int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
     do fd = ::open(name.c_str(), flags);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return OpenStatus::cannot_open;
+    if (fd < 0) {
+        in.error_number = errno;
+        return OpenStatus::cannot_open;
+    }
     struct stat own;
     if (st == nullptr) st = &own;
     OpenStatus status = OpenStatus::ok;
-    if (::fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) status = OpenStatus::not_readable;
+    int why = 0;
+    if (::fstat(fd, st) != 0) status = OpenStatus::not_readable, why = errno;
+    else if (S_ISDIR(st->st_mode)) status = OpenStatus::not_readable, why = EISDIR;
     else if (regular_only && !S_ISREG(st->st_mode)) status = OpenStatus::not_regular;
     else if (regular_only && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        status = OpenStatus::not_readable;
+        status = OpenStatus::not_readable, why = errno;
     if (status != OpenStatus::ok) {
         ::close(fd);
+        in.error_number = why;
         return status;
     }
     attach_input(in, fd);
@@ -102,9 +233,30 @@ void attach_input(BufferedReader& in, int fd) {
     in.error_number = 0;
 }
 
+void reread_input(BufferedReader& in, const BufferedReader& from) {
+    attach_input(in, from.fd);
+    in.at_offsets = true;
+}
+
+bool rewind_input(BufferedReader& in) {
+    in.pos = in.end = in.buf.get();
+    in.base = 0;
+    mark_end(in);
+    in.eof = in.error = false;
+    in.error_number = 0;
+    if (!in.at_offsets && ::lseek(in.fd, 0, SEEK_SET) != 0) {
+        in.error = true;
+        in.error_number = errno;
+        return false;
+    }
+    return true;
+}
+
 void close_input(BufferedReader& in) {
-    if (in.fd >= 0) ::close(in.fd);  // nothing was written through it: a failed close loses nothing
+    // Nothing was written through it: a failed close loses nothing.
+    if (in.fd >= 0 && !in.at_offsets) ::close(in.fd);
     in.fd = -1;
+    in.at_offsets = false;
 }
 
 std::size_t fill(BufferedReader& in) {
@@ -121,7 +273,8 @@ std::size_t fill(BufferedReader& in) {
     std::size_t room = in.capacity - unread;
     if (room == 0) return 0;
     for (;;) {
-        ssize_t n = ::read(in.fd, base + unread, room);
+        ssize_t n = in.at_offsets ? ::pread(in.fd, base + unread, room, static_cast<off_t>(in.base + unread))
+                                  : ::read(in.fd, base + unread, room);
         if (n > 0) {
             in.end += n;
             mark_end(in);
@@ -155,43 +308,35 @@ bool read_exact(BufferedReader& in, void* dst, std::size_t n) {
 BufferedWriter::BufferedWriter(std::size_t cap) : buf(new char[cap]), capacity(cap) {}
 
 BufferedWriter::~BufferedWriter() {
+    if (at_offsets) return;  // the descriptor is not this writer's
     disarm(*this);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    ::close(fd);
+    // Never closed as complete: a temporary file must not stay behind.
+    if (regular && !rename_to.empty()) ::unlink(removal.c_str());
 }
 
 CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t mode,
                            const struct stat* input) {
-    if (has_nul(name)) return CreateStatus::cannot_create;
     disarm(out);
-    out.name = name;  // prepared before the file exists: the handler may need it at once
-    sigset_t old_mask;
-    hold_signals(&old_mask);
-    // Not O_TRUNC: the file may be the input under another name, and must be
-    // compared before anything of it is lost.
-    int fd;
-    do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    CreateStatus status = fd < 0 ? CreateStatus::cannot_create : CreateStatus::ok;
-    struct stat st;
-    if (status == CreateStatus::ok && ::fstat(fd, &st) != 0) status = CreateStatus::cannot_create;
-    if (status == CreateStatus::ok && input != nullptr && st.st_dev == input->st_dev && st.st_ino == input->st_ino)
-        status = CreateStatus::same_as_input;
-    bool regular = status == CreateStatus::ok && S_ISREG(st.st_mode);
-    if (regular && ::ftruncate(fd, 0) != 0) status = CreateStatus::cannot_create;
-    if (status != CreateStatus::ok) {
-        if (fd >= 0) ::close(fd);
-        release_signals(&old_mask);
-        return status;
-    }
-    out.fd = fd;
+    out.name = name;
+    out.removal.clear();
+    out.rename_to.clear();
     out.used = 0;
     out.failed = false;
     out.error_number = 0;
-    out.regular = regular;
+    out.regular = false;
+    if (name.empty() || has_nul(name)) {
+        out.error_number = name.empty() ? ENOENT : EINVAL;
+        return CreateStatus::cannot_create;
+    }
+    sigset_t old_mask;
+    hold_signals(&old_mask);
+    CreateStatus status = open_output(out, mode, input);
     // Never a device or a pipe the user named as the output.
-    if (regular) removal_name.store(out.name.c_str());
+    if (status == CreateStatus::ok && out.regular) removal_name.store(out.removal.c_str());
     release_signals(&old_mask);
-    return CreateStatus::ok;
+    return status;
 }
 
 bool write_all(int fd, const void* data, std::size_t n) {
@@ -212,10 +357,46 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+void write_at(BufferedWriter& w, const BufferedWriter& file, std::uint64_t at) {
+    w.fd = file.fd;
+    w.at_offsets = true;
+    w.next_offset = at;
+    w.used = 0;
+    w.failed = false;
+    w.error_number = 0;
+}
+
+namespace {
+
+bool pwrite_all(int fd, const char* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        at += static_cast<std::uint64_t>(w);
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool flush(BufferedWriter& out) {
-    if (!out.failed && out.used > 0 && !write_all(out.fd, out.buf.get(), out.used)) {
-        out.failed = true;
-        out.error_number = errno;
+    if (!out.failed && out.used > 0) {
+        bool ok = out.at_offsets ? pwrite_all(out.fd, out.buf.get(), out.used, out.next_offset)
+                                 : write_all(out.fd, out.buf.get(), out.used);
+        if (!ok) {
+            out.failed = true;
+            out.error_number = errno;
+        }
+        out.next_offset += out.used;
     }
     out.used = 0;
     return !out.failed;
@@ -243,9 +424,17 @@ bool close_output(BufferedWriter& out) {
         }
         out.fd = -1;
     }
-    if (ok) disarm(out);  // whole now: a late signal must not take it away
-    else out.failed = true;
-    return ok;
+    if (ok && !out.rename_to.empty() && ::rename(out.removal.c_str(), out.rename_to.c_str()) != 0) {
+        ok = false;
+        out.error_number = errno;
+    }
+    if (!ok) {
+        out.failed = true;
+        return false;
+    }
+    disarm(out);  // whole and in place now: a late signal must not take it away
+    out.regular = false;
+    return true;
 }
 
 void discard_output(BufferedWriter& out) {
@@ -256,7 +445,7 @@ void discard_output(BufferedWriter& out) {
     out.used = 0;
     out.failed = true;
     // Never remove a device or a pipe the user named as the output.
-    if (out.regular) ::unlink(out.name.c_str());
+    if (out.regular) ::unlink(out.removal.c_str());
     disarm(out);  // after the unlink: a signal in between still removes it
     out.regular = false;
 }

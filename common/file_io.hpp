@@ -33,8 +33,12 @@ struct BufferedReader {
     const char* end;
     std::uint64_t base = 0;  // file offset of buf[0], to tell where reading stopped
     bool eof = false;    // read(2) returned 0
-    bool error = false;  // read(2) failed
+    bool error = false;  // read(2) failed, or the open failed
     int error_number = 0;  // its errno
+    // A reader at offsets reads with pread(2) from base on, leaving the
+    // descriptor's position alone, and does not own the descriptor: several
+    // passes over one input share the descriptor opened first.
+    bool at_offsets = false;
 };
 
 enum class OpenStatus { ok, cannot_open, not_readable, not_regular };
@@ -48,6 +52,12 @@ OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_
                       struct stat* st = nullptr);
 // Reads from an already open descriptor (standard input, a test's memfd).
 void attach_input(BufferedReader& in, int fd);
+// Reads the file that `from` has open from its start again, at offsets, so
+// that every pass reads the same file even if its name is renamed or
+// replaced meanwhile. `from` must stay open while `in` reads.
+void reread_input(BufferedReader& in, const BufferedReader& from);
+// Reads the input from its start again (false if it cannot be repositioned).
+bool rewind_input(BufferedReader& in);
 void close_input(BufferedReader& in);
 
 // Moves the unread bytes to the front and reads once into the free space.
@@ -77,30 +87,53 @@ struct BufferedWriter {
     std::size_t capacity;
     std::size_t used = 0;
     bool failed = false;
-    int error_number = 0;  // errno of the first failed write or close
+    int error_number = 0;  // errno of the first failed write or close, or of the failed create
     bool regular = false;  // only a regular file is removed after a failed run
-    std::string name;
+    std::string name;       // as the user gave it
+    std::string removal;    // the file a failure or a fatal signal removes: the temporary file, or name
+    std::string rename_to;  // where the temporary file goes once complete; empty when written in place
+    // A writer at offsets writes with pwrite(2) from next_offset on, through
+    // a descriptor it does not own: two writers can fill two parts of one
+    // seekable file at once.
+    bool at_offsets = false;
+    std::uint64_t next_offset = 0;
 };
+
+// Makes w write into the file that `file` has open, from offset `at` on.
+// `file` must stay open while w writes; flush w before closing `file`.
+void write_at(BufferedWriter& w, const BufferedWriter& file, std::uint64_t at);
 
 enum class CreateStatus { ok, cannot_create, same_as_input };
 
-// Creates or truncates name with the requested permission bits (the umask
-// applies). If `input` is given and name turns out to be that same file (a
-// link to it, say), nothing is truncated and same_as_input is returned.
+// Opens name for writing with the requested permission bits for a new file
+// (the umask applies); error_number tells why it could not. If `input` is
+// given and name turns out to be that same file (a link to it, say), nothing
+// is touched and same_as_input is returned.
 //
-// From the moment a regular output is created or truncated until it is closed
-// or discarded, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before the
-// process dies of the signal as it would have: an interrupted run leaves no
-// file with a full header and a cut body. Signals the caller ignores stay
-// ignored.
+// A regular output, new or existing, is written to a hidden temporary file
+// in the directory of the file the name leads to (".NAME.XXXXXX"), opened for
+// reading too, and renamed over it by close_output: until then the old file
+// stays exactly as it was, and a symbolic link stays a link. An existing file
+// must be writable as it is, and lends its mode, owner and group to the new
+// one. Where no temporary file can be made there, a regular file is written
+// in place, truncated only if it holds bytes. Anything else (a device, a
+// FIFO, a terminal) is written in place.
+//
+// From the moment the file being written exists until it is closed or
+// discarded, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it (the temporary
+// file, or a regular file written in place) before the process dies of the
+// signal as it would have: an interrupted run leaves no file with a full
+// header and a cut body. Signals the caller ignores stay ignored.
 CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t mode,
                            const struct stat* input = nullptr);
 
 bool flush(BufferedWriter& out);
-// Flushes and closes; false if any write or the close failed.
+// Flushes, closes and renames a temporary file into place; false (with
+// error_number) if any write, the close or the rename failed, and then the
+// temporary file is gone and the old file untouched.
 bool close_output(BufferedWriter& out);
-// Closes after a failure and removes the output if it is a regular file, so
-// that a failed run never leaves a file that looks valid.
+// Closes after a failure and removes what a failure removes (see
+// create_output), so that a failed run never leaves a file that looks valid.
 void discard_output(BufferedWriter& out);
 
 // Returns room for at least n more bytes, flushing first if needed. Every

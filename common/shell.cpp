@@ -54,17 +54,17 @@ OptionFlags option_flag(const ProgramInfo& program, std::string_view arg) {
 
 // Where reading stopped at `at`: the line of the next non-blank byte,
 // counted from 1, or the last line and "end of file" when only whitespace
-// follows. Reads the file again by name: this runs only when a conversion
-// has already failed.
+// follows. Reads the input again: this runs only when a conversion has
+// already failed.
 struct Place {
     std::uint64_t line = 1;
     bool at_end = false;
 };
 
-Place place_in(const std::string& name, std::uint64_t at) {
+Place place_in(const BufferedReader& input, std::uint64_t at) {
     Place p;
     BufferedReader in(64 * 1024);
-    if (open_input(in, name, true) != OpenStatus::ok) return p;
+    reread_input(in, input);
     for (std::uint64_t offset = 0;;) {
         if (in.pos == in.end && fill(in) == 0) {
             p.at_end = true;
@@ -83,10 +83,10 @@ Place place_in(const std::string& name, std::uint64_t at) {
     }
 }
 
-std::string read_failure_text(const Outcome& outcome, const std::string& in_name) {
+std::string read_failure_text(const Outcome& outcome, const BufferedReader& in) {
     std::string text;
     if (outcome.at != no_offset) {
-        Place p = place_in(in_name, outcome.at);
+        Place p = place_in(in, outcome.at);
         text = joined({"line ", std::to_string(p.line), p.at_end ? " (end of file)" : ""});
         if (!outcome.why.empty()) text += ": ";
     }
@@ -152,7 +152,7 @@ bool open_input_file(BufferedReader& in, const std::string& name, bool regular_o
     case OpenStatus::cannot_open:
     case OpenStatus::not_readable: break;
     }
-    say_cannot_open_input(name);
+    say(cannot_open_input, name, joined({": ", std::strerror(in.error_number), "\n"}));
     return false;
 }
 
@@ -162,7 +162,7 @@ bool create_output_file(BufferedWriter& out, const std::string& name, mode_t mod
     case CreateStatus::same_as_input: say(cannot_open_output, name, ": the same file as the input\n"); return false;
     case CreateStatus::cannot_create: break;
     }
-    say(cannot_open_output, name, "\n");
+    say(cannot_open_output, name, joined({": ", std::strerror(out.error_number), "\n"}));
     return false;
 }
 
@@ -174,8 +174,6 @@ std::string joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-void say_cannot_open_input(const std::string& name) { say(cannot_open_input, name, "\n"); }
-
 void say_count(std::string_view label, std::uint32_t n) {
     char digits[max_int_chars];
     say(label, {digits, static_cast<std::size_t>(format_u32(digits, n) - digits)}, "\n");
@@ -183,7 +181,7 @@ void say_count(std::string_view label, std::uint32_t n) {
 
 Outcome read_error(const BufferedReader& in) { return read_failure(std::strerror(in.error_number)); }
 
-int finish(const Outcome& outcome, BufferedWriter& out, const std::string& in_name) {
+int finish(const Outcome& outcome, BufferedWriter& out, const BufferedReader& in, const std::string& in_name) {
     Outcome end = outcome;
     if (end.kind == Outcome::Kind::done && close_output(out)) return 0;
     if (end.kind == Outcome::Kind::done) end = write_failure();
@@ -195,7 +193,7 @@ int finish(const Outcome& outcome, BufferedWriter& out, const std::string& in_na
         say(cannot_write_output, out_name,
             write_errno != 0 ? joined({": ", std::strerror(write_errno), "\n"}) : "\n");
     } else {
-        std::string why = read_failure_text(end, in_name);
+        std::string why = read_failure_text(end, in);
         say(cannot_read_input, in_name, why.empty() ? "\n" : joined({": ", why, "\n"}));
     }
     return 1;

@@ -56,12 +56,9 @@ FileNames ask_file_names();
 
 // Open the input and fill in its status, or create the output (refusing the
 // input itself under any name); on failure print the error line and return
-// false. regular_only: for programs that read the input again by name.
+// false. regular_only: for programs that read the input more than once.
 bool open_input_file(BufferedReader& in, const std::string& name, bool regular_only, struct stat& st);
 bool create_output_file(BufferedWriter& out, const std::string& name, mode_t mode, const struct stat& input);
-
-// The error line of a counting function that cannot open the input again.
-void say_cannot_open_input(const std::string& name);
 
 // One count line: the label, the number, a line feed.
 void say_count(std::string_view label, std::uint32_t n);
@@ -92,9 +89,10 @@ inline Outcome stopped_at(const BufferedReader& in, std::string expected) {
 Outcome read_error(const BufferedReader& in);
 inline Outcome write_failure() { return {Outcome::Kind::write_failed, {}, no_offset}; }
 
-// Ends the run. A done conversion closes the output, a failed close making
-// it a write failure; a failure removes the output if it is a regular file
-// and prints its one line. Returns the exit status.
-int finish(const Outcome& outcome, BufferedWriter& out, const std::string& in_name);
+// Ends the run. A done conversion closes the output (putting it in place), a
+// failed close making it a write failure; a failure discards the output and
+// prints its one line, finding the line where reading stopped in the input
+// `in` still holds open. Returns the exit status.
+int finish(const Outcome& outcome, BufferedWriter& out, const BufferedReader& in, const std::string& in_name);
 
 }  // namespace meshpack

@@ -2,6 +2,7 @@
 // that the packer reads, and the number renderings of the written layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,8 @@ inline constexpr std::string_view a_label = ": A:";
 inline constexpr std::string_view b_label = "\t B:";
 inline constexpr std::string_view c_label = "\t C:";
 
-// Reader keywords, matched as whole tokens.
-inline constexpr std::string_view object_keyword = "object:";
+// Reader keywords, matched as whole tokens. 3ds Max writes "Named Object:".
+inline constexpr std::array<std::string_view, 2> object_keywords = {"object:", "Object:"};
 inline constexpr std::string_view vertices_keyword = "Vertices:";
 inline constexpr std::string_view faces_keyword = "Faces:";
 inline constexpr std::string_view vertex_keyword = "Vertex";

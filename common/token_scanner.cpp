@@ -14,6 +14,7 @@ namespace {
 
 using detail::blank;
 using detail::digit;
+using detail::ends_number;
 
 bool fail(TokenStream& s) {
     s.failed = true;
@@ -116,10 +117,12 @@ struct FloatScan {
 };
 
 // One pass over the longest number prefix of [p, e), where *e is the NUL
-// mark after the buffered bytes. A number of at most 19 digits whose
-// significand fits 53 bits and whose power of ten is within 22 is an exact
-// double times or over an exact double: the one IEEE operation rounds it
-// correctly, so it needs no general conversion.
+// mark after the buffered bytes; with Comma, a "," may stand for the point.
+// A number of at most 19 digits whose significand fits 53 bits and whose
+// power of ten is within 22 is an exact double times or over an exact double:
+// the one IEEE operation rounds it correctly, so it needs no general
+// conversion.
+template <bool Comma>
 FloatScan scan_float(const char* p, const char* e) {
     FloatScan r{0, true, false, 0.0};
     const char* q = p;
@@ -130,7 +133,7 @@ FloatScan scan_float(const char* p, const char* e) {
     while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
     long digits = q - int_start;
     long scale = 0;
-    if (*q == '.') {
+    if (*q == '.' || (Comma && *q == ',')) {
         const char* frac = ++q;
         while (digit(*q)) significand = significand * 10 + static_cast<unsigned>(*q++ - '0');
         digits += q - frac;
@@ -166,20 +169,20 @@ FloatScan scan_float(const char* p, const char* e) {
     return r;
 }
 
+// [p, e) is a number that scan_float measured.
 double to_double(const char* p, const char* e) {
     bool plus = *p == '+';
     const char* start = plus ? p + 1 : p;
     double d = 0;
     auto [end, ec] = std::from_chars(start, e, d);
-    assert(end == e);  // scan_float measured the number that from_chars reads
-    (void)end;
-    if (ec == std::errc()) return d;
-    // Out of range: redo it through the bounded decimal, which decides the direction.
+    if (end == e && ec == std::errc()) return d;
+    // Out of range, or a decimal comma that from_chars stops at: the bounded
+    // decimal reads it, and decides the direction of a number out of range.
     Decimal dec;
     const char* q = p;
     if (*q == '+' || *q == '-') dec.negative = *q++ == '-';
     while (q < e && digit(*q)) dec.int_digit(*q++);
-    if (q < e && *q == '.')
+    if (q < e && (*q == '.' || *q == ','))
         for (++q; q < e && digit(*q); ++q) dec.frac_digit(*q);
     if (q < e) {  // exponent
         ++q;
@@ -198,7 +201,7 @@ int peek_at(BufferedReader& in, std::size_t k) {
 
 // A number too long for the buffer: read it byte by byte into a bounded Decimal.
 // Called at a valid number that fills the whole buffer.
-double read_long_float(BufferedReader& in) {
+double read_long_float(BufferedReader& in, bool comma) {
     Decimal dec;
     int c = peek_at(in, 0);
     if (c == '+' || c == '-') {
@@ -211,7 +214,7 @@ double read_long_float(BufferedReader& in) {
         ++in.pos;
         c = peek_at(in, 0);
     }
-    if (c == '.') {
+    if (c == '.' || (comma && c == ',')) {
         ++in.pos;
         c = peek_at(in, 0);
         while (c >= 0 && digit(static_cast<char>(c))) {
@@ -239,35 +242,16 @@ double read_long_float(BufferedReader& in) {
     return dec.value();
 }
 
-bool read_modular(TokenStream& s, std::uint32_t& out) {
-    BufferedReader& in = s.reader;
-    if (s.failed || !skip_blanks(in)) return fail(s);
-    bool negative = false;
-    if (*in.pos == '+' || *in.pos == '-') {
-        negative = *in.pos == '-';
-        ++in.pos;
-        if (!skip_blanks(in)) return fail(s);
-    }
-    if (!digit(*in.pos)) return fail(s);
-    std::uint32_t v = 0;
-    for (;;) {
-        const char* p = in.pos;
-        while (p < in.end && digit(*p)) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
-        in.pos = p;
-        if (p < in.end || fill(in) == 0) break;
-    }
-    out = negative ? 0u - v : v;
-    return true;
-}
-
 // Bytes that fill the record lines of scenes and worlds: digits, signs,
 // points, colons, commas, brackets and the letters of "Vertex", "Face" and
 // the labels. seek_past hunts for the first keyword byte outside this set, so
 // that a search across a long run of records meets few false starts
 // ("Vertices:" is hunted by its "i", which no vertex or face line holds).
+// With "o" (of the "Smoothing:" lines after faces) and "O" in the set,
+// "object:" and "Object:" are both hunted by their "b", in one search.
 constexpr auto common_in_records = [] {
     std::array<bool, 256> t{};
-    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABC")) t[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABCoO")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -276,10 +260,6 @@ std::size_t anchor_of(std::string_view keyword) {
         if (!common_in_records[static_cast<unsigned char>(keyword[i])]) return i;
     return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Moves to the start of the next token equal to one of the keywords and
 // returns which, or -1 at the end of input (the stream then failed). Each
@@ -294,10 +274,14 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     auto bound = [](char c) { return blank(c) || (BraceBounded && (c == '{' || c == '}')); };
     BufferedReader& in = s.reader;
     std::array<std::size_t, N> k;
+    std::array<bool, N> hunted;  // false where an earlier keyword has the same anchor
     std::size_t max_len = 0, max_k = 0;
     for (std::size_t i = 0; i < N; ++i) {
         assert(!keywords[i].empty() && keywords[i].size() <= max_keyword);
         k[i] = anchor_of(keywords[i]);
+        hunted[i] = true;
+        for (std::size_t j = 0; j < i; ++j)
+            if (k[j] == k[i] && keywords[j][k[j]] == keywords[i][k[i]]) hunted[i] = false;
         max_len = std::max(max_len, keywords[i].size());
         max_k = std::max(max_k, k[i]);
     }
@@ -317,7 +301,7 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
             }
         } else {
             for (std::size_t i = 0; i < N; ++i) {
-                if (buffered(in) <= k[i]) continue;
+                if (!hunted[i] || buffered(in) <= k[i]) continue;
                 // Only a start before the best so far matters.
                 const char* limit = t != nullptr ? std::min(t + k[i], in.end) : in.end;
                 if (limit <= in.pos + k[i]) continue;
@@ -362,6 +346,42 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     }
 }
 
+// read_float for one kind of delimiters, fixed when compiled: one function
+// each, as small as the general one was before delimiters.
+template <Delimiters D>
+bool read_float_in(TokenStream& s, float& out) {
+    constexpr bool comma = D == Delimiters::blanks;
+    BufferedReader& in = s.reader;
+    if (s.failed) return false;
+    while (blank(*in.pos)) ++in.pos;
+    if (in.pos == in.end && !skip_blanks(in)) return fail(s);
+    for (;;) {
+        FloatScan f = scan_float<comma>(in.pos, in.end);
+        if (f.open && !in.eof && !in.error) {
+            if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
+                double v = read_long_float(in, comma);
+                int next = peek_at(in, 0);
+                if (next >= 0 && !ends_number(static_cast<char>(next), D)) return fail(s);
+                out = static_cast<float>(v);
+                return true;
+            }
+            fill(in);
+            continue;
+        }
+        if (f.length == 0) return fail(s);
+        const char* after = in.pos + f.length;
+        // The NUL mark at the end is no delimiter: the end of input ends a number too.
+        if (!ends_number(*after, D) && after != in.end) {
+            in.pos = after;
+            return fail(s);
+        }
+        // Two roundings, decimal to double to float, as the format has always done.
+        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, after));
+        in.pos = after;
+        return true;
+    }
+}
+
 }  // namespace
 
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
@@ -371,11 +391,33 @@ bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
     return true;
 }
 
-bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s) {
-    int found = seek_any<2, false>({keyword, stop}, s);
+int seek_past_any(std::span<const std::string_view> keywords, TokenStream& s, bool brace_bounded) {
+    int found = -1;
+    auto at = [&keywords](std::size_t i) { return keywords[i]; };
+    switch (keywords.size() * 2 + brace_bounded) {
+    case 2: return seek_past(keywords[0], s) ? 0 : -1;  // seek_past's own instance stays inline there
+    case 3: return seek_past(keywords[0], s, true) ? 0 : -1;
+    case 4: found = seek_any<2, false>({at(0), at(1)}, s); break;
+    case 5: found = seek_any<2, true>({at(0), at(1)}, s); break;
+    case 6: found = seek_any<3, false>({at(0), at(1), at(2)}, s); break;
+    case 8: found = seek_any<4, false>({at(0), at(1), at(2), at(3)}, s); break;
+    default: assert(false && "one to four keywords, two with braces");
+    }
+    if (found >= 0) s.reader.pos += keywords[static_cast<std::size_t>(found)].size();
+    return found;
+}
+
+bool seek_past_before(std::string_view keyword, std::span<const std::string_view> stops, TokenStream& s) {
+    int found = -1;
+    switch (stops.size()) {
+    case 1: found = seek_any<2, false>({keyword, stops[0]}, s); break;
+    case 2: found = seek_any<3, false>({keyword, stops[0], stops[1]}, s); break;
+    default: assert(false && "one or two stops");
+    }
     if (found == 0) s.reader.pos += keyword.size();
     return found == 0;
 }
+
 
 bool read_token(TokenStream& s, std::string& out) {
     BufferedReader& in = s.reader;
@@ -396,30 +438,48 @@ bool detail::skip_token_slow(TokenStream& s) {
     return true;
 }
 
-bool detail::read_unsigned_slow(TokenStream& s, std::uint32_t& out) { return read_modular(s, out); }
-
-bool read_float(TokenStream& s, float& out) {
+NumberStatus detail::read_whole_slow(TokenStream& s, std::uint32_t& out, Delimiters d) {
     BufferedReader& in = s.reader;
-    if (s.failed) return false;
-    while (blank(*in.pos)) ++in.pos;
-    if (in.pos == in.end && !skip_blanks(in)) return fail(s);
-    for (;;) {
-        FloatScan f = scan_float(in.pos, in.end);
-        if (f.open && !in.eof && !in.error) {
-            if (in.pos == in.buf.get() && in.end == in.buf.get() + in.capacity) {
-                out = static_cast<float>(read_long_float(in));
-                return true;
-            }
-            fill(in);
-            continue;
-        }
-        if (f.length == 0) return fail(s);
-        // Two roundings, decimal to double to float, as the format has always done.
-        out = static_cast<float>(f.exact ? f.value : to_double(in.pos, in.pos + f.length));
-        in.pos += f.length;
-        return true;
+    if (s.failed) return NumberStatus::missing;
+    if (!skip_blanks(in) || !digit(*in.pos)) {
+        fail(s);
+        return NumberStatus::missing;
     }
+    std::uint64_t v = 0;
+    for (;;) {
+        const char* p = in.pos;
+        for (; p < in.end && digit(*p); ++p) {
+            v = v * 10 + static_cast<unsigned>(*p - '0');
+            if (v > 0xffffffffu) {
+                in.pos = p;  // the digit that takes it out of range
+                fail(s);
+                return NumberStatus::malformed;
+            }
+        }
+        in.pos = p;
+        if (p < in.end || fill(in) == 0) break;
+    }
+    if (in.pos < in.end && !ends_number(*in.pos, d)) {
+        fail(s);
+        return NumberStatus::malformed;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return NumberStatus::ok;
 }
+
+bool detail::read_literal_slow(TokenStream& s, std::string_view text) {
+    BufferedReader& in = s.reader;
+    if (s.failed || !skip_blanks(in)) return fail(s);
+    while (buffered(in) < text.size() && fill(in) > 0) {
+    }
+    if (buffered(in) < text.size() || std::memcmp(in.pos, text.data(), text.size()) != 0) return fail(s);
+    in.pos += text.size();
+    return true;
+}
+
+bool detail::read_float_blanks(TokenStream& s, float& out) { return read_float_in<Delimiters::blanks>(s, out); }
+
+bool detail::read_float_list(TokenStream& s, float& out) { return read_float_in<Delimiters::list>(s, out); }
 
 bool detail::read_char_slow(TokenStream& s, char& out) {
     if (s.failed || !skip_blanks(s.reader)) return fail(s);
@@ -443,14 +503,39 @@ int peek_nonblank(TokenStream& s) {
     return static_cast<unsigned char>(*s.reader.pos);
 }
 
-std::uint32_t count_until(TokenStream& s, char stop, char counted) {
+namespace {
+
+// How many bytes of [p, e) equal c, eight at a time: the lists counted are
+// most of a world's bytes.
+std::uint32_t count_byte(const char* p, const char* e, char c) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
+    const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
+    std::uint32_t n = 0;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        v ^= pattern;
+        // 0x80 in exactly the bytes of v that are zero; the multiply adds
+        // those bits up in the top byte (no popcnt instruction is assumed).
+        std::uint64_t zero = ~(((v & low7) + low7) | v | low7);
+        n += static_cast<std::uint32_t>(((zero >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; p < e; ++p) n += *p == c;
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t count_until(TokenStream& s, char stop, char counted, char watched, bool* seen) {
     BufferedReader& in = s.reader;
     std::uint32_t n = 0;
     if (s.failed) return n;
     for (;;) {
         auto* hit = static_cast<const char*>(std::memchr(in.pos, stop, buffered(in)));
         const char* limit = hit != nullptr ? hit : in.end;
-        n += static_cast<std::uint32_t>(std::count(in.pos, limit, counted));
+        n += count_byte(in.pos, limit, counted);
+        if (seen != nullptr && !*seen && std::memchr(in.pos, watched, static_cast<std::size_t>(limit - in.pos)))
+            *seen = true;
         if (hit != nullptr) {
             in.pos = hit + 1;
             return n;

@@ -2,14 +2,20 @@
 // exactly blank, tab, LF, VT, FF and CR; every other byte belongs to a token.
 //
 // Every extraction skips whitespace first. The stream fails when an extraction
-// finds no input left or no number where one is asked for; from then on every
-// extraction fails at once and leaves its destination as it was (a token
-// destination is left empty).
+// finds no input left, or not the number or text it asks for; from then on
+// every extraction fails at once and leaves its destination as it was (a
+// token destination is left empty).
+//
+// Numbers are read whole: the byte after one must be whitespace, the end of
+// the input, or a delimiter of the list it stands in. A number that fails
+// leaves the stream at the first byte that does not fit it, so that where
+// reading stopped is always on the number's own line.
 #pragma once
 
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,10 +54,40 @@ inline constexpr auto byte_class = [] {
 inline constexpr bool blank(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::blank; }
 inline constexpr bool plain_token_byte(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::token; }
 inline constexpr bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
-// The general forms: refills, signs, the end of input, failures.
+}  // namespace detail
+
+// What may end a number besides whitespace and the end of the input.
+enum class Delimiters : unsigned char {
+    blanks,  // nothing else, as in a scene file, where a coordinate may have a decimal comma
+    list,    // also "," and "]", which separate and close the lists of a VRML world
+};
+
+// How an extraction of a whole number ended.
+enum class NumberStatus : unsigned char {
+    ok,
+    missing,    // no digit where it starts, or the end of the input
+    malformed,  // digits glued to another byte, or a value above 4294967295
+};
+
+namespace detail {
+// The bytes that may follow a number in a list: one table look-up.
+inline constexpr auto list_end = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = is_blank(static_cast<unsigned char>(c));
+    t[','] = t[']'] = true;
+    return t;
+}();
+// Whether c, a byte inside the buffer, may follow a number.
+inline constexpr bool ends_number(char c, Delimiters d) {
+    return d == Delimiters::list ? list_end[static_cast<unsigned char>(c)] : blank(c);
+}
+// The general forms: refills, the end of input, failures.
 bool skip_token_slow(TokenStream& s);
-bool read_unsigned_slow(TokenStream& s, std::uint32_t& out);
+NumberStatus read_whole_slow(TokenStream& s, std::uint32_t& out, Delimiters d);
+bool read_literal_slow(TokenStream& s, std::string_view text);
 bool read_char_slow(TokenStream& s, char& out);
+bool read_float_blanks(TokenStream& s, float& out);
+bool read_float_list(TokenStream& s, float& out);
 }  // namespace detail
 
 // Skips to just after the next token equal to keyword (at most max_keyword
@@ -61,10 +97,16 @@ bool read_char_slow(TokenStream& s, char& out);
 // and the stream then stands before the brace after it.
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded = false);
 
-// As seek_past, but stops before a token equal to `stop` if that comes
-// first (false, the stream still good and `stop` unread); false and failed at
-// the end of input.
-bool seek_past_before(std::string_view keyword, std::string_view stop, TokenStream& s);
+// As seek_past, for whichever of the keywords (one to four) comes first;
+// returns its index, or -1 at the end of input (the stream then failed).
+// Each later keyword is hunted only up to the earliest find so far, so the
+// one met most often goes first.
+int seek_past_any(std::span<const std::string_view> keywords, TokenStream& s, bool brace_bounded = false);
+
+// As seek_past, but stops before a token equal to one of `stops` (one or
+// two) if that comes first (false, the stream still good and the stop
+// unread); false and failed at the end of input.
+bool seek_past_before(std::string_view keyword, std::span<const std::string_view> stops, TokenStream& s);
 
 // Skips whitespace and shows the next token without taking it: at most
 // max_peek bytes of it, and one more if it is longer, so that comparing the
@@ -93,36 +135,63 @@ inline bool skip_token(TokenStream& s) {
     return true;
 }
 
-// Optional sign (whitespace may follow it), then decimal digits up to the
-// first non-digit, which stays unread. Taken modulo 2^32; a minus negates
-// modulo 2^32. A sign read before a failure stays consumed.
-inline bool read_unsigned(TokenStream& s, std::uint32_t& out) {
+// Decimal digits, a value from 0 to 4294967295 (leading zeros of any
+// length allowed), ending at whitespace, a delimiter or the end of input. No
+// sign: a "+" or "-" is no digit.
+inline NumberStatus read_whole(TokenStream& s, std::uint32_t& out, Delimiters d) {
     const char* p = s.reader.pos;
     while (detail::blank(*p)) ++p;
-    bool negative = *p == '-';  // a sign glued to its digits, as in -1
-    p += negative || *p == '+';
-    if (!detail::digit(*p) || s.failed) return detail::read_unsigned_slow(s, out);
+    if (!detail::digit(*p) || s.failed) return detail::read_whole_slow(s, out, d);
+    const char* start = p;
     std::uint32_t v = 0;
     do v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
     while (detail::digit(*p));
-    if (p == s.reader.end) return detail::read_unsigned_slow(s, out);  // the number may go on
+    // Nine digits stay below 4294967295. Longer numbers, the end of the
+    // buffer (its NUL mark) and a byte that may not follow go the general way.
+    if (p - start > 9 || !detail::ends_number(*p, d)) return detail::read_whole_slow(s, out, d);
     s.reader.pos = p;
-    out = negative ? 0u - v : v;
+    out = v;
+    return NumberStatus::ok;
+}
+
+// Skips whitespace and takes exactly the bytes of text (at most max_peek of
+// them), whatever follows: a label glued to its number, as in "X:-1.5", reads
+// as "X: -1.5" does. Fails the stream if the input goes on otherwise,
+// taking only the whitespace.
+inline bool read_literal(TokenStream& s, std::string_view text) {
+    const char* p = s.reader.pos;
+    while (detail::blank(*p)) ++p;
+    if (static_cast<std::size_t>(s.reader.end - p) < text.size() || s.failed)
+        return detail::read_literal_slow(s, text);
+    s.reader.pos = p;
+    // Byte by byte: labels are a byte or two, and a call to memcmp costs more.
+    for (char c : text)
+        if (*p++ != c) {
+            s.failed = true;
+            return false;
+        }
+    s.reader.pos = p;
     return true;
 }
 
-inline bool read_signed(TokenStream& s, std::int32_t& out) {
-    std::uint32_t v;
-    if (!read_unsigned(s, v)) return false;
-    out = static_cast<std::int32_t>(v);
+// One byte, such as a corner letter.
+inline bool read_literal(TokenStream& s, char c) {
+    const char* p = s.reader.pos;
+    while (detail::blank(*p)) ++p;
+    if (*p != c || p == s.reader.end || s.failed) return detail::read_literal_slow(s, {&c, 1});
+    s.reader.pos = p + 1;
     return true;
 }
 
-// The longest prefix of [+-]digits[.digits][(e|E)[+-]digits] (".5" and "5."
-// count, a lone "." or sign does not, an "e" without digits stays unread),
-// converted to double, then rounded to float. Overflow gives an infinity,
-// underflow a zero. On failure only the whitespace before it is taken.
-bool read_float(TokenStream& s, float& out);
+// [+-]digits[.digits][(e|E)[+-]digits] (".5" and "5." count, a lone "." or
+// sign does not), converted to double, then rounded to float, and ending as
+// a whole number does (an "e" without digits is a byte that may not follow).
+// With Delimiters::blanks a "," stands for the point, as exporters on some
+// locales write it. Overflow gives an infinity, underflow a zero: the callers
+// decide what a coordinate may be.
+inline bool read_float(TokenStream& s, float& out, Delimiters d) {
+    return d == Delimiters::blanks ? detail::read_float_blanks(s, out) : detail::read_float_list(s, out);
+}
 
 // The next non-whitespace byte, whatever it is.
 inline bool read_char(TokenStream& s, char& out) {
@@ -139,7 +208,8 @@ inline bool read_char(TokenStream& s, char& out) {
 int peek_nonblank(TokenStream& s);
 
 // Reads bytes up to and including the first `stop`, returning how many of them
-// equal `counted`. Fails the stream if the input ends before `stop`.
-std::uint32_t count_until(TokenStream& s, char stop, char counted);
+// equal `counted`. Fails the stream if the input ends before `stop`. With
+// `seen`, also sets *seen if any of the bytes before `stop` is `watched`.
+std::uint32_t count_until(TokenStream& s, char stop, char counted, char watched = '\0', bool* seen = nullptr);
 
 }  // namespace meshpack

@@ -175,11 +175,15 @@ std::size_t skip_spaces(std::string_view t, std::size_t p) {
     return p;
 }
 
-std::size_t plain_float(std::string_view t, std::size_t p, float& out) {
+bool number_ends(std::string_view t, std::size_t p, bool list) {
+    return p == t.size() || is_space(t[p]) || (list && (t[p] == ',' || t[p] == ']'));
+}
+
+std::size_t plain_float(std::string_view t, std::size_t p, float& out, bool comma) {
     std::size_t q = p, digits = 0;
     if (q < t.size() && (t[q] == '+' || t[q] == '-')) ++q;
     for (; q < t.size() && is_digit(t[q]); ++q) ++digits;
-    if (q < t.size() && t[q] == '.')
+    if (q < t.size() && (t[q] == '.' || (comma && t[q] == ',')))
         for (++q; q < t.size() && is_digit(t[q]); ++q) ++digits;
     if (digits == 0) return 0;
     if (q < t.size() && (t[q] == 'e' || t[q] == 'E')) {
@@ -190,19 +194,22 @@ std::size_t plain_float(std::string_view t, std::size_t p, float& out) {
         if (x != exponent_at) q = x;
     }
     std::string text(t.substr(p, q - p));
+    for (char& c : text)
+        if (c == ',') c = '.';
     out = static_cast<float>(std::strtod(text.c_str(), nullptr));
     return q - p;
 }
 
-std::size_t plain_unsigned(std::string_view t, std::size_t p, std::uint32_t& out) {
+std::size_t plain_whole(std::string_view t, std::size_t p, std::uint32_t& out, bool list) {
     p = skip_spaces(t, p);
-    bool negative = p < t.size() && t[p] == '-';
-    if (p < t.size() && (t[p] == '-' || t[p] == '+')) p = skip_spaces(t, p + 1);
     std::size_t start = p;
-    std::uint32_t value = 0;
-    for (; p < t.size() && is_digit(t[p]); ++p) value = value * 10u + static_cast<std::uint32_t>(t[p] - '0');
-    if (p == start) return std::string_view::npos;
-    out = negative ? 0u - value : value;
+    std::uint64_t value = 0;
+    for (; p < t.size() && is_digit(t[p]); ++p) {
+        value = value * 10 + static_cast<std::uint64_t>(t[p] - '0');
+        if (value > 0xffffffffu) return std::string_view::npos;
+    }
+    if (p == start || !number_ends(t, p, list)) return std::string_view::npos;
+    out = static_cast<std::uint32_t>(value);
     return p;
 }
 

@@ -64,13 +64,15 @@ void check_expected(const std::string& mesh, const Expected& e, std::size_t trai
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::size_t skip_spaces(std::string_view t, std::size_t p);
+// Whether a number may end at p: the end, a space, or in a VRML list "," or "]".
+bool number_ends(std::string_view t, std::size_t p, bool list);
 // A decimal number starting exactly at p: an optional sign glued to digits
-// with an optional point, then an optional exponent ("e" without digits is
-// not part of it). Returns its length, 0 if none; the value goes decimal to
-// double (strtod) to float.
-std::size_t plain_float(std::string_view t, std::size_t p, float& out);
-// After blanks: an optional sign, blanks, decimal digits, modulo 2^32, a minus
-// negating. Returns where the digits end, or npos if there are none.
-std::size_t plain_unsigned(std::string_view t, std::size_t p, std::uint32_t& out);
+// with an optional point (with `comma`, a "," may stand for it), then an
+// optional exponent ("e" without digits is not part of it). Returns its
+// length, 0 if none; the value goes decimal to double (strtod) to float.
+std::size_t plain_float(std::string_view t, std::size_t p, float& out, bool comma);
+// After spaces: decimal digits, no sign, a value up to 4294967295, ending
+// where a number may. Returns where the digits end, or npos.
+std::size_t plain_whole(std::string_view t, std::size_t p, std::uint32_t& out, bool list);
 
 }  // namespace meshpack::fuzz

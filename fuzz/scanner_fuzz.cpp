@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -33,11 +34,17 @@ Trace run(const std::uint8_t* ops, std::size_t op_count, const std::uint8_t* tex
     Trace t;
     for (std::size_t i = 0; i < op_count; ++i) {
         std::uint32_t u = 7;
-        std::int32_t n = 7;
         float f = 7;
         char c = '7';
         std::string token = "7";
-        switch (ops[i] % 10) {
+        const std::array<std::string_view, 2> objects = {"object:", "Object:"};
+        // Whatever an extraction returns, its failure and the stream's agree.
+        auto whole = [&](Delimiters d) {
+            NumberStatus status = read_whole(s, u, d);
+            if ((status == NumberStatus::ok) == s.failed) fuzz::fail("read_whole's status and the stream disagree");
+            t.add(status == NumberStatus::ok, static_cast<std::uint64_t>(status) << 32 | u);
+        };
+        switch (ops[i] % 14) {
         case 0: t.add(seek_past("Vertex", s), 0); break;
         case 1: t.add(seek_past("list:", s), 0); break;
         case 2: t.add(skip_token(s), 0); break;
@@ -47,15 +54,19 @@ Trace run(const std::uint8_t* ops, std::size_t op_count, const std::uint8_t* tex
             t.events += token;
             break;
         }
-        case 4: t.add(read_unsigned(s, u), u); break;
-        case 5: t.add(read_signed(s, n), static_cast<std::uint32_t>(n)); break;
-        case 6: t.add(read_float(s, f), std::bit_cast<std::uint32_t>(f)); break;
-        case 7: t.add(read_char(s, c), static_cast<unsigned char>(c)); break;
-        case 8: t.add(true, static_cast<std::uint64_t>(peek_nonblank(s))); break;
-        case 9: t.add(true, count_until(s, ']', ',')); break;
+        case 4: whole(Delimiters::blanks); break;
+        case 5: whole(Delimiters::list); break;
+        case 6: t.add(read_float(s, f, Delimiters::blanks), std::bit_cast<std::uint32_t>(f)); break;
+        case 7: t.add(read_float(s, f, Delimiters::list), std::bit_cast<std::uint32_t>(f)); break;
+        case 8: t.add(read_char(s, c), static_cast<unsigned char>(c)); break;
+        case 9: t.add(true, static_cast<std::uint64_t>(peek_nonblank(s))); break;
+        case 10: t.add(true, count_until(s, ']', ',')); break;
+        case 11: t.add(read_literal(s, "X:"), 0); break;
+        case 12: t.add(read_literal(s, 'A'), 0); break;
+        case 13: t.add(true, static_cast<std::uint64_t>(seek_past_any(objects, s) + 1)); break;
         }
         // A failed stream yields nothing and keeps its destinations.
-        if (s.failed && (u != 7 || n != 7 || f != 7 || c != '7')) fuzz::fail("failed extraction changed its destination");
+        if (s.failed && (u != 7 || f != 7 || c != '7')) fuzz::fail("failed extraction changed its destination");
         t.add(s.failed, 0);
     }
     return t;

@@ -3,8 +3,11 @@
 // vertices it holds, and is the one a second, plain reading of the scene
 // finds: every object's vertices, and its faces with the corners shifted past
 // the objects before it, each corner below its own object's count, no object
-// holding more records than its counts. A mesh with finite coordinates lists
-// with meshdump and packs back to the same header and faces.
+// holding more records than its counts. Every count is a whole number and so
+// is their sum, there is at least one "Vertices:" count, and every record
+// the passes read has its labels and whole, finite numbers. A mesh with
+// finite coordinates lists with meshdump and packs back to the same header
+// and faces.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -37,10 +40,12 @@ struct Tokens {
 };
 
 bool keyword(std::string_view token) {
-    for (std::string_view k : {"object:", "Vertices:", "Faces:", "Vertex", "Face", "list:"})
+    for (std::string_view k : {"object:", "Object:", "Vertices:", "Faces:", "Vertex", "Face", "list:"})
         if (token == k) return true;
     return false;
 }
+
+bool object_keyword(std::string_view token) { return token == "object:" || token == "Object:"; }
 
 // The next keyword token, passing over all others; empty at the end.
 std::string_view next_keyword(Tokens& in) {
@@ -48,15 +53,31 @@ std::string_view next_keyword(Tokens& in) {
         if (token.empty() || keyword(token)) return token;
 }
 
-// A count written as plain digits; a sign or a glued tail is beyond this reading.
-bool count(Tokens& in, std::uint32_t& n) {
-    std::string_view token = in.next();
-    if (token.empty()) return false;
-    n = 0;
-    for (char c : token) {
-        if (!fuzz::is_digit(c)) return false;
-        n = n * 10u + static_cast<std::uint32_t>(c - '0');
+// What the counting passes refuse before anything is written: a count that
+// is no whole number up to 4294967295, a sum of counts past that, or no
+// "Vertices:" count at all. Empty if none of these.
+std::string refused_counts(std::string_view text) {
+    Tokens in{text};
+    bool any_vertices = false;
+    std::uint64_t sums[2] = {0, 0};
+    for (std::string_view token = in.next(); !token.empty(); token = in.next()) {
+        int which = token == "Vertices:" ? 0 : token == "Faces:" ? 1 : -1;
+        if (which < 0) continue;
+        any_vertices = any_vertices || which == 0;
+        std::uint32_t n;
+        std::size_t end = fuzz::plain_whole(text, in.p, n, false);
+        if (end == std::string_view::npos) return std::string(token) + " without a whole number up to 4294967295";
+        in.p = end;
+        if ((sums[which] += n) > 0xffffffffu) return std::string(token) + " counts that add up past 4294967295";
     }
+    return any_vertices ? "" : "no \"Vertices:\" count";
+}
+
+// A count, already known to be whole and in range.
+bool count(Tokens& in, std::uint32_t& n) {
+    std::size_t end = fuzz::plain_whole(in.t, in.p, n, false);
+    if (end == std::string_view::npos) fuzz::fail("a count that the counting let through");
+    in.p = end;
     return true;
 }
 
@@ -65,34 +86,47 @@ bool label(Tokens& in) {
     return !token.empty() && !keyword(token);
 }
 
-bool coordinate(Tokens& in, float& f) {
-    std::string_view token = in.next();
-    return !token.empty() && fuzz::plain_float(token, 0, f) == token.size();
+// How an entry reads: as the programs must, or refused by them, or in a form
+// that this reading does not judge (a keyword as the record's number).
+enum class Entry { ok, refused, other };
+
+// The label, glued to its number or not, then the number, which must end at
+// a space or the end and be finite as a float.
+bool labelled_coordinate(Tokens& in, std::string_view label_text, float& f) {
+    in.p = fuzz::skip_spaces(in.t, in.p);
+    if (in.t.substr(in.p, label_text.size()) != label_text) return false;
+    in.p = fuzz::skip_spaces(in.t, in.p + label_text.size());
+    std::size_t length = fuzz::plain_float(in.t, in.p, f, true);
+    if (length == 0 || !fuzz::number_ends(in.t, in.p + length, false) || std::isinf(f)) return false;
+    in.p += length;
+    return true;
 }
 
-// After "Vertex": the label, then x, y and z each after its label.
-bool vertex_entry(Tokens& in, fuzz::Point& v) {
-    return label(in) && label(in) && coordinate(in, v.x) && label(in) && coordinate(in, v.y) && label(in) &&
-           coordinate(in, v.z);
+// After "Vertex": the vertex number, then x, y and z each after its label.
+Entry vertex_entry(Tokens& in, fuzz::Point& v) {
+    if (!label(in)) return Entry::other;
+    bool ok = labelled_coordinate(in, "X:", v.x) && labelled_coordinate(in, "Y:", v.y) &&
+              labelled_coordinate(in, "Z:", v.z);
+    return ok ? Entry::ok : Entry::refused;
 }
 
-// After "Face": the label, then three times two non-blank bytes and a number.
-// A keyword glued behind the last number is left to the programs.
-bool face_entry(Tokens& in, fuzz::Corners& f) {
-    if (!label(in)) return false;
-    for (std::uint32_t* corner : {&f.a, &f.b, &f.c}) {
-        for (int i = 0; i < 2; ++i) {
+// After "Face": the face number, then three times a corner letter and ":"
+// (spaces around either) and a whole number that ends at a space or the end.
+Entry face_entry(Tokens& in, fuzz::Corners& f) {
+    if (!label(in)) return Entry::other;
+    const char letters[] = {'A', 'B', 'C'};
+    std::uint32_t* corners[] = {&f.a, &f.b, &f.c};
+    for (int i = 0; i < 3; ++i) {
+        for (char expected : {letters[i], ':'}) {
             in.p = fuzz::skip_spaces(in.t, in.p);
-            if (in.p == in.t.size()) return false;
+            if (in.p == in.t.size() || in.t[in.p] != expected) return Entry::refused;
             ++in.p;
         }
-        std::size_t end = fuzz::plain_unsigned(in.t, in.p, *corner);
-        if (end == std::string_view::npos) return false;
+        std::size_t end = fuzz::plain_whole(in.t, in.p, *corners[i], false);
+        if (end == std::string_view::npos) return Entry::refused;
         in.p = end;
     }
-    std::size_t rest = in.p;
-    while (rest < in.t.size() && !fuzz::is_space(in.t[rest])) ++rest;
-    return !keyword(in.t.substr(in.p, rest - in.p));
+    return Entry::ok;
 }
 
 struct Object {
@@ -102,41 +136,51 @@ struct Object {
     bool more_vertices = false, more_faces = false;  // records beyond the counts
 };
 
-// Reads the mesh objects of the ordinary shape: "object:", then "Vertices:" n,
-// "Faces:" m, "Vertex list:", the vertex entries, "Face list:", the face
-// entries; objects without "Vertices:" passed over; other tokens anywhere in
-// between. False for anything else, such as a count outside an object, a
-// keyword as a label, a missing heading, or fewer entries than counted.
-bool read_objects(std::string_view text, std::vector<Object>& objects) {
+// Reads the mesh objects of the ordinary shape: "object:" (or "Object:"),
+// then "Vertices:" n, "Faces:" m, "Vertex list:", the vertex entries, "Face
+// list:", the face entries; objects without "Vertices:" passed over; other
+// tokens anywhere in between. False for anything else, such as a count
+// outside an object, a keyword as a label, a missing heading, or fewer entries
+// than counted; `refused` then says why if the passes must refuse the file: a
+// counted entry that does not read (the passes reach every counted entry, as
+// every earlier object has the ordinary shape and so fewer than the total).
+bool read_objects(std::string_view text, std::vector<Object>& objects, std::string& refused) {
     Tokens in{text};
     std::string_view token = next_keyword(in);
     while (!token.empty()) {
-        if (token != "object:") return false;
+        if (!object_keyword(token)) return false;
         token = next_keyword(in);
         if (token != "Vertices:") {
-            if (token.empty() || token == "object:") continue;
+            if (token.empty() || object_keyword(token)) continue;
             return false;
         }
         Object o;
         if (!count(in, o.vertex_count) || next_keyword(in) != "Faces:" || !count(in, o.face_count)) return false;
         if (next_keyword(in) != "Vertex" || in.next() != "list:") return false;
+        std::string name = "object " + std::to_string(objects.size());
         fuzz::Point v;
         for (std::uint32_t i = 0; i < o.vertex_count; ++i) {
-            if (next_keyword(in) != "Vertex" || !vertex_entry(in, v)) return false;
+            if (next_keyword(in) != "Vertex") return false;
+            Entry e = vertex_entry(in, v);
+            if (e == Entry::refused) refused = name + " has a vertex line without its labels and whole, finite numbers";
+            if (e != Entry::ok) return false;
             o.points.push_back(v);
         }
         for (token = next_keyword(in); token == "Vertex"; token = next_keyword(in)) {
-            if (!vertex_entry(in, v)) return false;
+            if (vertex_entry(in, v) != Entry::ok) return false;
             o.more_vertices = true;
         }
         if (token != "Face" || in.next() != "list:") return false;
         fuzz::Corners f;
         for (std::uint32_t i = 0; i < o.face_count; ++i) {
-            if (next_keyword(in) != "Face" || !face_entry(in, f)) return false;
+            if (next_keyword(in) != "Face") return false;
+            Entry e = face_entry(in, f);
+            if (e == Entry::refused) refused = name + " has a face line without its labels and whole numbers";
+            if (e != Entry::ok) return false;
             o.faces.push_back(f);
         }
         for (token = next_keyword(in); token == "Face"; token = next_keyword(in)) {
-            if (!face_entry(in, f)) return false;
+            if (face_entry(in, f) != Entry::ok) return false;
             o.more_faces = true;
         }
         objects.push_back(std::move(o));
@@ -156,8 +200,10 @@ std::size_t visited(const std::vector<Object>& objects, std::uint32_t Object::*c
 }
 
 Expected read_scene(std::string_view text) {
+    if (std::string why = refused_counts(text); !why.empty()) return fuzz::rejected(why);
     std::vector<Object> objects;
-    if (!read_objects(text, objects)) return Expected{};
+    std::string refused;
+    if (!read_objects(text, objects, refused)) return refused.empty() ? Expected{} : fuzz::rejected(refused);
     Expected e;
     e.kind = Expected::Kind::mesh;
     if (objects.empty()) return e;

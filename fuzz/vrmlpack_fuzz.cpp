@@ -4,11 +4,13 @@
 // plain reading of the world finds. Classic: the points of the first
 // Coordinate3 times 500, padded with (0, 0, 0) up to the counted commas plus
 // one, and the triangles of the first IndexedFaceSet, each node read from
-// its own field's list. With -w, for worlds of Separators, Groups,
-// ShapeHints, Coordinate3 and IndexedFaceSet nodes (no transformation): the
-// points of each face set's Coordinate3 unless the last face set used the
-// same, n - 2 triangles per polygon, each of corners from its polygon, and
-// the fan where convexity is promised.
+// its own field's list; numbers end at a space, "," or "]"; coordinates stay
+// finite once scaled; corners are whole numbers up to 4294967295 and every
+// face ends in "-1". With -w, for worlds of Separators, Groups, ShapeHints,
+// Coordinate3 and IndexedFaceSet nodes (no transformation): the points of
+// each face set's Coordinate3 unless the last face set used the same, n - 2
+// triangles per polygon, each of corners from its polygon, and the fan where
+// convexity is promised.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -99,17 +101,24 @@ Separator separator(std::string_view t, std::size_t& p) {
 bool read_coordinate(std::string_view t, std::size_t& p, float& scaled) {
     p = fuzz::skip_spaces(t, p);
     float f;
-    std::size_t length = fuzz::plain_float(t, p, f);
-    if (length == 0) return false;
+    std::size_t length = fuzz::plain_float(t, p, f, false);
+    if (length == 0 || !fuzz::number_ends(t, p + length, true)) return false;
     p += length;
     scaled = static_cast<float>(static_cast<double>(f) * 500.0);
-    return true;
+    return !std::isinf(scaled);
 }
 
 bool read_corner(std::string_view t, std::size_t& p, std::uint32_t& n) {
-    std::size_t end = fuzz::plain_unsigned(t, p, n);
+    std::size_t end = fuzz::plain_whole(t, p, n, true);
     if (end == npos) return false;
     p = end;
+    return true;
+}
+
+bool read_terminator(std::string_view t, std::size_t& p) {
+    p = fuzz::skip_spaces(t, p);
+    if (t.substr(p, 2) != "-1") return false;
+    p += 2;
     return true;
 }
 
@@ -132,7 +141,8 @@ Expected read_world(std::string_view t) {
         fuzz::Point v;
         if (!read_coordinate(t, p, v.x) || !read_coordinate(t, p, v.y) || !read_coordinate(t, p, v.z) ||
             (s = separator(t, p)) == Separator::bad)
-            return fuzz::rejected("point " + std::to_string(e.points.size()) + " is not three numbers and , or ]");
+            return fuzz::rejected("point " + std::to_string(e.points.size()) +
+                                  " is not three numbers, finite once scaled, and , or ]");
         e.points.push_back(v);
     }
 
@@ -152,11 +162,10 @@ Expected read_world(std::string_view t) {
         case List::at:
             for (Separator s = Separator::more; s == Separator::more && !list_ends(t, p);) {
                 fuzz::Corners f;
-                std::uint32_t terminator;
                 bool ok = read_corner(t, p, f.a) && separator(t, p) == Separator::more && read_corner(t, p, f.b) &&
                           separator(t, p) == Separator::more && read_corner(t, p, f.c) &&
-                          separator(t, p) == Separator::more && read_corner(t, p, terminator) &&
-                          terminator == 0xffffffffu && (s = separator(t, p)) != Separator::bad;
+                          separator(t, p) == Separator::more && read_terminator(t, p) &&
+                          (s = separator(t, p)) != Separator::bad;
                 if (!ok)
                     return fuzz::rejected("face " + std::to_string(e.faces.size()) + " is not a, b, c, -1 and , or ]");
                 e.faces.push_back(f);

@@ -49,10 +49,10 @@ int dump_mesh(const std::string& in_name, const std::string& out_name, OptionFla
     if (!create_output_file(out, out_name, 0664, in_stat)) return 1;
 
     MeshHeader h;
-    if (!read_header(in, h)) return finish(ends_in(in, "the header", 0, 0), out, in_name);
+    if (!read_header(in, h)) return finish(ends_in(in, "the header", 0, 0), out, in, in_name);
     say_count("Number of verts in .3d: ", h.vertex_count);
     say_count("Number of faces in .3d: ", h.face_count);
-    return finish(list_mesh(in, out, h), out, in_name);
+    return finish(list_mesh(in, out, h), out, in, in_name);
 }
 
 }  // namespace meshpack

@@ -1,5 +1,12 @@
 #include "scenepack.hpp"
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -10,59 +17,123 @@ namespace meshpack {
 
 namespace {
 
-std::uint32_t sum_counts(const std::string& name, std::string_view keyword) {
-    TokenStream s;
-    if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say_cannot_open_input(name);
-        return 0;
-    }
-    std::uint32_t total = 0;
-    std::uint32_t n;
-    while (seek_past(keyword, s))
-        if (read_unsigned(s, n)) total += n;
-    return total;
+// A count is a whole number; both counting and the passes say so alike.
+const char* count_wanted(std::string_view keyword) {
+    return keyword == vertices_keyword ? "a whole number up to 4294967295 after \"Vertices:\""
+                                       : "a whole number up to 4294967295 after \"Faces:\"";
 }
 
-// Vertex <n>: X: x Y: y Z: z, the labels not interpreted. Returns what was
-// expected where reading failed, or nullptr.
-const char* read_vertex_entry(TokenStream& s, MeshVertex& v) {
-    if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+CountSum sum_counts(const BufferedReader& input, std::string_view keyword) {
+    TokenStream s;
+    CountSum c;
+    reread_input(s.reader, input);
+    std::uint32_t n;
+    while (seek_past(keyword, s)) {
+        c.found = true;
+        std::uint64_t at = offset(s.reader);
+        if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) {
+            c.failure = stopped_at(s.reader, count_wanted(keyword));
+            break;
+        }
+        // A sum that wrapped would let the passes stop at a small total.
+        if (n > UINT32_MAX - c.total) {
+            c.failure = read_failure(joined({"\"", keyword, "\" counts whose sum is at most 4294967295"}), at);
+            break;
+        }
+        c.total += n;
+    }
+    return c;
+}
+
+// What follows "Vertex": <n>: X: x Y: y Z: z, the vertex number not
+// interpreted, each label blank-separated from its number or glued to it.
+// Returns what was expected where reading failed, or nullptr.
+const char* read_vertex_fields(TokenStream& s, MeshVertex& v) {
     if (!skip_token(s)) return "the vertex number";
-    if (!skip_token(s)) return "the \"X:\" label";
-    if (!read_float(s, v.x)) return "a number after \"X:\"";
-    if (!skip_token(s)) return "the \"Y:\" label";
-    if (!read_float(s, v.y)) return "a number after \"Y:\"";
-    if (!skip_token(s)) return "the \"Z:\" label";
-    if (!read_float(s, v.z)) return "a number after \"Z:\"";
+    if (!read_literal(s, "X:")) return "the \"X:\" label";
+    if (!read_float(s, v.x, Delimiters::blanks)) return "a number after \"X:\"";
+    if (!read_literal(s, "Y:")) return "the \"Y:\" label";
+    if (!read_float(s, v.y, Delimiters::blanks)) return "a number after \"Y:\"";
+    if (!read_literal(s, "Z:")) return "the \"Z:\" label";
+    if (!read_float(s, v.z, Delimiters::blanks)) return "a number after \"Z:\"";
     return nullptr;
 }
 
-// Two non-blank characters (a corner letter and a colon), then the number.
-bool read_corner(TokenStream& s, std::uint32_t& corner) {
-    char label;
-    return read_char(s, label) && read_char(s, label) && read_unsigned(s, corner);
+// `at`: where the vertex line starts.
+const char* read_vertex_entry(TokenStream& s, MeshVertex& v, std::uint64_t& at) {
+    if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
+    at = offset(s.reader) - vertex_keyword.size();
+    return read_vertex_fields(s, v);
+}
+
+// What a vertex whose coordinates a float cannot hold wants, or nullptr.
+const char* out_of_range(const MeshVertex& v) {
+    if (std::isinf(v.x)) return "a number within float range after \"X:\"";
+    if (std::isinf(v.y)) return "a number within float range after \"Y:\"";
+    if (std::isinf(v.z)) return "a number within float range after \"Z:\"";
+    return nullptr;
+}
+
+// A corner letter and its ":" (blanks may stand around either), then its
+// vertex number.
+struct Corner {
+    char letter;
+    const char* wanted_label;
+    const char* wanted_number;
+};
+constexpr Corner corners[] = {
+    {'A', "the \"A:\" label", "a whole number up to 4294967295 after \"A:\""},
+    {'B', "the \"B:\" label", "a whole number up to 4294967295 after \"B:\""},
+    {'C', "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
+};
+
+const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
+    // The usual "A:12" or "A: 12", read in one go: three corners a face, and
+    // faces are most of a scene. Anything else takes the general path below.
+    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
+    while (detail::blank(*p)) ++p;
+    if (p[0] == corner.letter && p[1] == ':' && !s.failed) {
+        p += 2;
+        while (detail::blank(*p)) ++p;
+        const char* digits = p;
+        std::uint32_t v = 0;
+        while (detail::digit(*p) && p - digits < 9) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
+        if (p != digits && detail::blank(*p)) {
+            s.reader.pos = p;
+            n = v;
+            return nullptr;
+        }
+    }
+    if (!read_literal(s, corner.letter) || !read_literal(s, ':')) return corner.wanted_label;
+    if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) return corner.wanted_number;
+    return nullptr;
+}
+
+// What follows "Face": <n>: and the three corners.
+const char* read_face_fields(TokenStream& s, MeshFace& f) {
+    if (!skip_token(s)) return "the face number";
+    if (const char* wanted = read_corner(s, corners[0], f.a)) return wanted;
+    if (const char* wanted = read_corner(s, corners[1], f.b)) return wanted;
+    return read_corner(s, corners[2], f.c);
 }
 
 // `at`: where the face line starts.
 const char* read_face_entry(TokenStream& s, MeshFace& f, std::uint64_t& at) {
     if (!seek_past(face_keyword, s)) return "a \"Face\" line";
     at = offset(s.reader) - face_keyword.size();
-    if (!skip_token(s)) return "the face number";
-    if (!read_corner(s, f.a)) return "corner A and its vertex number";
-    if (!read_corner(s, f.b)) return "corner B and its vertex number";
-    if (!read_corner(s, f.c)) return "corner C and its vertex number";
-    return nullptr;
+    return read_face_fields(s, f);
 }
 
-// After an object's counted records, up to the first `stop` token: a further
-// record (`record` not followed by "list:") means the count leaves it out.
-// Returns where that record starts, or no_offset. Only the few tokens after
-// the last record are looked at.
-std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop,
-                             std::string_view other_stop) {
+bool is_object_keyword(std::string_view t) { return t == object_keywords[0] || t == object_keywords[1]; }
+
+// After an object's counted records, up to the first `stop` token or the
+// next object: a further record (`record` not followed by "list:") means the
+// count leaves it out. Returns where that record starts, or no_offset. Only
+// the few tokens after the last record are looked at.
+std::uint64_t further_record(TokenStream& s, std::string_view record, std::string_view stop = {}) {
     for (;;) {
         std::string_view t = peek_token(s);
-        if (t.empty() || t == stop || t == other_stop) return no_offset;
+        if (t.empty() || t == stop || is_object_keyword(t)) return no_offset;
         std::uint64_t at = offset(s.reader);
         bool is_record = t == record;
         skip_token(s);
@@ -75,15 +146,15 @@ std::uint64_t further_record(TokenStream& s, std::string_view record, std::strin
 // count and face list heading. Each returns what is wanted where the search
 // failed, or nullptr. A list of no records needs no heading.
 const char* next_object(TokenStream& s, std::uint32_t& vertices) {
-    if (!seek_past(object_keyword, s)) return "another object, as the counts promise";
+    if (seek_past_any(object_keywords, s) < 0) return "another object, as the counts promise";
     if (!seek_past(vertices_keyword, s)) return "a \"Vertices:\" count";
-    if (!read_unsigned(s, vertices)) return "a number after \"Vertices:\"";
+    if (read_whole(s, vertices, Delimiters::blanks) != NumberStatus::ok) return count_wanted(vertices_keyword);
     return nullptr;
 }
 
 // The next object's tokens must never stand in for this one's.
 bool heading_within_object(TokenStream& s, std::string_view first_word) {
-    return seek_past_before(first_word, object_keyword, s) && seek_past_before(list_keyword, object_keyword, s);
+    return seek_past_before(first_word, object_keywords, s) && seek_past_before(list_keyword, object_keywords, s);
 }
 
 const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
@@ -92,8 +163,8 @@ const char* vertex_list_of(TokenStream& s, std::uint32_t vertices) {
 }
 
 const char* face_list_of(TokenStream& s, std::uint32_t& faces) {
-    if (!seek_past_before(faces_keyword, object_keyword, s)) return "a \"Faces:\" count in the object";
-    if (!read_unsigned(s, faces)) return "a number after \"Faces:\"";
+    if (!seek_past_before(faces_keyword, object_keywords, s)) return "a \"Faces:\" count in the object";
+    if (read_whole(s, faces, Delimiters::blanks) != NumberStatus::ok) return count_wanted(faces_keyword);
     if (faces != 0 && !heading_within_object(s, face_keyword)) return "the \"Face list:\" heading";
     return nullptr;
 }
@@ -113,11 +184,14 @@ Outcome vertex_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total) {
             return s.failed && object_vertices == 0 && vertex_sum == total ? Outcome{} : stopped_at(s.reader, wanted);
         MeshVertex v;
         for (std::uint32_t i = 0; i < object_vertices; ++i) {
-            if (const char* expected = read_vertex_entry(s, v)) return stopped_at(s.reader, expected);
+            std::uint64_t at;
+            if (const char* expected = read_vertex_entry(s, v, at)) return stopped_at(s.reader, expected);
+            // Infinity would be written, and its listing could not be packed back.
+            if (const char* expected = out_of_range(v)) return read_failure(expected, at);
             write_vertex(out, v);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, vertex_keyword, face_keyword); at != no_offset)
             return read_failure("no more vertices than the object's \"Vertices:\" count", at);
         vertex_sum += object_vertices;
         if (s.failed) return vertex_sum == total ? Outcome{} : stopped_at(s.reader, "another object, as the counts promise");
@@ -154,7 +228,7 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
             write_face(out, {f.a + vertex_sum, f.b + vertex_sum, f.c + vertex_sum}, i + face_sum);
             if (out.failed) return write_failure();
         }
-        if (std::uint64_t at = further_record(s, face_keyword, object_keyword, object_keyword); at != no_offset)
+        if (std::uint64_t at = further_record(s, face_keyword); at != no_offset)
             return read_failure("no more faces than the object's \"Faces:\" count", at);
         vertex_sum += object_vertices;
         vertices_before += object_vertices;
@@ -164,11 +238,181 @@ Outcome face_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total, std:
     return {};
 }
 
+// Both sums in one scan of the input, where every count is whole and the
+// sums stay in range. False otherwise: the two scans of sum_counts then
+// count and say what is wrong.
+bool count_both(const BufferedReader& input, CountSum& vertices, CountSum& faces) {
+    TokenStream s;
+    reread_input(s.reader, input);
+    constexpr std::array<std::string_view, 2> counts = {vertices_keyword, faces_keyword};
+    int found;
+    while ((found = seek_past_any(counts, s)) >= 0) {
+        CountSum& c = found == 0 ? vertices : faces;
+        std::uint32_t n;
+        if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok || n > UINT32_MAX - c.total) return false;
+        c.found = true;
+        c.total += n;
+    }
+    return !s.reader.error;
+}
+
+// The tokens each pass looks for; seeing one of another pass's inside a
+// list ends the single pass.
+constexpr std::array<std::string_view, 4> vertex_or_structure = {vertex_keyword, face_keyword, object_keywords[0],
+                                                                 object_keywords[1]};
+constexpr std::array<std::string_view, 3> face_or_object = {face_keyword, object_keywords[0], object_keywords[1]};
+
+// The first bytes of the tokens the face pass looks for ("Face", "object:",
+// "Object:"), as a string and as a table.
+constexpr std::string_view object_first_bytes = "FoO";
+constexpr auto starts_structure = [] {
+    std::array<bool, 256> t{};
+    for (char c : object_first_bytes) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// Whether a token starting with c begins within [from, to): bytes after a
+// blank, or at `from`, where the stream stands.
+bool token_starts_with(const char* from, const char* to, char c) {
+    for (const char* q = from; q < to; ++q) {
+        q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(to - q)));
+        if (q == nullptr) return false;
+        if (q == from || is_blank(static_cast<unsigned char>(q[-1]))) return true;
+    }
+    return false;
+}
+
+// Moves past the next `keyword` token, found within the buffer with no token
+// starting with a byte of object_first_bytes before it (so none that the
+// other pass looks for, "Smoothing:" passing): the usual layout of a record
+// list, "U: 0.4 V: 0.3" or edge flags between records. Otherwise false and
+// the stream untouched, for the exact search. As seek_past, a token may
+// start where the stream stands.
+bool next_record_inline(TokenStream& s, std::string_view keyword) {
+    const char* from = s.reader.pos;
+    const char* end = s.reader.end;
+    for (const char* p = from;;) {
+        auto* hit = static_cast<const char*>(std::memchr(p, keyword[0], static_cast<std::size_t>(end - p)));
+        if (hit == nullptr || static_cast<std::size_t>(end - hit) <= keyword.size()) return false;
+        bool starts = hit == from || is_blank(static_cast<unsigned char>(hit[-1]));
+        if (starts && std::memcmp(hit, keyword.data(), keyword.size()) == 0 &&
+            is_blank(static_cast<unsigned char>(hit[keyword.size()]))) {
+            if (hit - from <= 8) {  // a line end and some blanks: no call for them
+                for (const char* q = from; q < hit; ++q)
+                    if (starts_structure[static_cast<unsigned char>(*q)] && *q != keyword[0] &&
+                        (q == from || is_blank(static_cast<unsigned char>(q[-1]))))
+                        return false;
+            } else {
+                for (char c : object_first_bytes)
+                    if (c != keyword[0] && token_starts_with(from, hit, c)) return false;
+            }
+            s.reader.pos = hit + keyword.size();
+            return true;
+        }
+        p = hit + 1;
+    }
+}
+
+// Whether the next token starts with a digit (a record's number), looked at
+// without taking it.
+bool number_follows(TokenStream& s) {
+    const char* p = s.reader.pos;
+    while (is_blank(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '\0') return detail::digit(*p);
+    std::string_view t = peek_token(s);
+    return !t.empty() && detail::digit(t[0]);
+}
+
+enum class OnePass { done, unusual, write_failed };
+
+// The vertex pass and the face pass in one reading, for a seekable output:
+// the header fixes where every record goes, so vertex records are written
+// from offset 8 by `out` and face records from 8 + 16 * total_vertices by a
+// second writer. It goes only where both passes would read the same objects
+// at the same places: objects laid out as "Vertices: n Faces: m Vertex list:",
+// record numbers that are numbers, no token that one pass searches for inside
+// the other's records. Anything else, and every failure to read, is
+// `unusual` before a difference could arise: the two passes then run and
+// decide, their messages unchanged.
+OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertices, std::uint32_t total_faces) {
+    if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
+    BufferedWriter face_out;
+    write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
+    write_header(out, {total_vertices, total_faces});
+    std::uint32_t vertex_sum = 0;  // written by the vertex part
+    std::uint32_t face_sum = 0;
+    std::uint32_t shift = 0;  // vertices of the objects the face part has passed
+    bool vertices_done = false, faces_done = false;
+    auto wrote = [&] { return !out.failed && !face_out.failed; };
+    while (!vertices_done || !faces_done) {
+        std::uint32_t object_vertices = 0;
+        std::uint32_t object_faces = 0;
+        if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
+            read_whole(s, object_faces, Delimiters::blanks) != NumberStatus::ok)
+            return OnePass::unusual;
+        // Lines such as "Mapped" may stand before the heading, but no token
+        // the face pass looks for.
+        if (object_vertices != 0 &&
+            !(seek_past_any(vertex_or_structure, s) == 0 && peek_token(s) == list_keyword && skip_token(s)))
+            return OnePass::unusual;
+        if (!vertices_done) {
+            if (object_vertices > total_vertices - vertex_sum) return OnePass::unusual;
+            MeshVertex v;
+            for (std::uint32_t i = 0; i < object_vertices; ++i) {
+                if ((!next_record_inline(s, vertex_keyword) &&
+                     seek_past_any(vertex_or_structure, s) != 0) ||
+                    !number_follows(s) || read_vertex_fields(s, v) != nullptr || out_of_range(v) != nullptr)
+                    return OnePass::unusual;
+                write_vertex(out, v);
+            }
+            if (further_record(s, vertex_keyword, face_keyword) != no_offset) return OnePass::unusual;
+            vertex_sum += object_vertices;
+            vertices_done = vertex_sum == total_vertices;
+        } else if (object_vertices != 0) {
+            return OnePass::unusual;
+        }
+        if (!faces_done) {
+            if (object_faces > total_faces - face_sum ||
+                (object_faces != 0 && std::uint64_t{shift} + object_vertices > total_vertices))
+                return OnePass::unusual;
+            if (object_faces != 0 && !heading_within_object(s, face_keyword)) return OnePass::unusual;
+            MeshFace f;
+            for (std::uint32_t j = 0; j < object_faces; ++j) {
+                if ((!next_record_inline(s, face_keyword) &&
+                     seek_past_any(face_or_object, s) != 0) ||
+                    !number_follows(s) ||
+                    read_face_fields(s, f) != nullptr || f.a >= object_vertices || f.b >= object_vertices ||
+                    f.c >= object_vertices)
+                    return OnePass::unusual;
+                write_face(face_out, {f.a + shift, f.b + shift, f.c + shift}, face_sum + j);
+            }
+            if (further_record(s, face_keyword) != no_offset) return OnePass::unusual;
+            shift += object_vertices;
+            face_sum += object_faces;
+            faces_done = face_sum == total_faces;
+        } else if (object_faces != 0) {
+            return OnePass::unusual;
+        }
+        if (!wrote()) break;
+        if (s.failed && !(vertices_done && faces_done)) return OnePass::unusual;
+    }
+    if (s.reader.error) return OnePass::unusual;
+    flush(face_out);
+    if (!wrote()) {
+        if (!out.failed) {
+            out.failed = true;
+            out.error_number = face_out.error_number;
+        }
+        return OnePass::write_failed;
+    }
+    return OnePass::done;
+}
+
 }  // namespace
 
-std::uint32_t verts_in_asc(const std::string& name) { return sum_counts(name, vertices_keyword); }
+CountSum verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
 
-std::uint32_t faces_in_asc(const std::string& name) { return sum_counts(name, faces_keyword); }
+CountSum faces_in_asc(const BufferedReader& input) { return sum_counts(input, faces_keyword); }
 
 int pack_scene(const std::string& in_name, const std::string& out_name, OptionFlags) {
     TokenStream s;
@@ -177,21 +421,47 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
-    std::uint32_t total_vertices = verts_in_asc(in_name);
-    say_count("Number of verts in .asc: ", total_vertices);
-    std::uint32_t total_faces = faces_in_asc(in_name);
-    say_count("Number of faces in .asc: ", total_faces);
+    CountSum vertices, faces;
+    if (!count_both(s.reader, vertices, faces)) {
+        vertices = verts_in_asc(s.reader);
+        faces = faces_in_asc(s.reader);
+    }
+    say_count("Number of verts in .asc: ", vertices.total);
+    say_count("Number of faces in .asc: ", faces.total);
+    // Another kind of file (the names swapped, say) is no empty scene.
+    if (!vertices.found) return finish(read_failure("no mesh object (no \"Vertices:\" count)"), out, s.reader, in_name);
+    if (vertices.failure.kind != Outcome::Kind::done) return finish(vertices.failure, out, s.reader, in_name);
+    if (faces.failure.kind != Outcome::Kind::done) return finish(faces.failure, out, s.reader, in_name);
+    const std::uint32_t total_vertices = vertices.total;
+    const std::uint32_t total_faces = faces.total;
 
+    if (out.regular) {
+        switch (one_pass(s, out, total_vertices, total_faces)) {
+        case OnePass::done: return finish({}, out, s.reader, in_name);
+        case OnePass::write_failed: return finish(write_failure(), out, s.reader, in_name);
+        case OnePass::unusual: break;
+        }
+        // The two passes start over, on an empty output.
+        out.used = 0;
+        if (::ftruncate(out.fd, 0) != 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) {
+            out.failed = true;
+            out.error_number = errno;
+            return finish(write_failure(), out, s.reader, in_name);
+        }
+        rewind_input(s.reader);
+        s.failed = false;
+    }
     write_header(out, {total_vertices, total_faces});
     Outcome result = vertex_pass(s, out, total_vertices);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
-    if (result.kind != Outcome::Kind::done) return finish(result, out, in_name);
+    if (result.kind != Outcome::Kind::done) return finish(result, out, s.reader, in_name);
 
     // The face pass starts again from the top, on a fresh stream.
-    s.failed = open_input(s.reader, in_name, true) != OpenStatus::ok;
-    result = face_pass(s, out, total_faces, total_vertices);
-    if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
-    return finish(result, out, in_name);
+    TokenStream face_stream;
+    reread_input(face_stream.reader, s.reader);
+    result = face_pass(face_stream, out, total_faces, total_vertices);
+    if (result.kind == Outcome::Kind::done && face_stream.reader.error) result = read_error(face_stream.reader);
+    return finish(result, out, s.reader, in_name);
 }
 
 }  // namespace meshpack

@@ -58,7 +58,7 @@ TEST(CommandLine, NamesHelpVersionAndUsage) {
         {"-w is vrmlpack's own", &scenepack, {"-w", "in.asc", "out.3d"}, 1, "scenepack: unknown option -w\n" + scene_usage, {}},
         {"-w with one name", &vrmlpack, {"-w", "quad.wrl"}, 1, "vrmlpack: 1 name given, 2 expected\n" + world_usage, {}},
         {"names after --", &scenepack, {"--", "-in.asc", "-out.3d"}, 0, scene_counts, {"-out.3d"}},
-        {"a lone - is a name", &scenepack, {"-", "out.3d"}, 1, "Error opening input file -\n", {}},
+        {"a lone - is a name", &scenepack, {"-", "out.3d"}, 1, "Error opening input file -: No such file or directory\n", {}},
         {"one name only", &scenepack, {"in.asc"}, 1, "scenepack: 1 name given, 2 expected\n" + scene_usage, {}},
         {"one name only (world)", &vrmlpack, {"in.wrl"}, 1, "vrmlpack: 1 name given, 2 expected\n" + world_usage, {}},
         {"three names", &scenepack, {"in.asc", "out.3d", "more"}, 1, "scenepack: 3 names given, 2 expected\n" + scene_usage, {}},
@@ -80,7 +80,7 @@ TEST(CommandLine, NamesHelpVersionAndUsage) {
          &meshdump,
          {"--", "--help", "out.asc"},
          1,
-         "Error opening input file --help\n",
+         "Error opening input file --help: No such file or directory\n",
          {}},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <csignal>
 #include <fcntl.h>
 #include <algorithm>
@@ -132,7 +133,7 @@ std::map<std::string, std::string> snapshot(const TempDir& dir) {
         struct stat st;
         ::lstat((dir / name).c_str(), &st);
         if (S_ISREG(st.st_mode)) {
-            files[name] = digest(dir / name);
+            files[name] = digest(dir / name) + " mode " + std::to_string(st.st_mode & 07777);
         }
         else if (S_ISLNK(st.st_mode)) files[name] = "link";
         else files[name] = "other";
@@ -160,13 +161,26 @@ RunResult run_row(const Row& row, const TempDir& dir) {
         o.input = row.stdin_text ? *row.stdin_text : row.in + "\n" + row.out + "\n";
     }
     if (row.signal != 0) {
-        // Mid-run: the counts are out and, for a file, a good part of the mesh.
+        // Mid-run: the counts are out and, for a file, a good part of the mesh
+        // written, under the output's name or a temporary one beside it.
         o.signal = row.signal;
-        std::string out_path = row.out.starts_with("/") ? row.out : dir / row.out;
-        o.signal_when = [out_path](const std::string& output) {
-            struct stat st;
-            if (output.find(" faces in ") == std::string::npos || ::stat(out_path.c_str(), &st) != 0) return false;
-            return !S_ISREG(st.st_mode) || st.st_size > (1 << 20);
+        std::string device = row.out.starts_with("/dev/") ? row.out : "";
+        std::string folder = dir.path();
+        std::string out = row.out;
+        o.signal_when = [device, folder, out](const std::string& output) {
+            if (output.find(" faces in ") == std::string::npos) return false;
+            if (!device.empty()) return true;
+            bool big = false;
+            DIR* d = ::opendir(folder.c_str());
+            while (dirent* e = ::readdir(d)) {
+                std::string name = e->d_name;
+                struct stat st;
+                if ((name == out || name.starts_with("." + out + ".")) &&
+                    ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > (1 << 20))
+                    big = true;
+            }
+            ::closedir(d);
+            return big;
         };
     }
     return run_program(*row.program, o);
@@ -218,14 +232,14 @@ std::vector<Row> rows() {
                      p.prefix + p.counts + "Error writing output file /dev/full: No space left on device\n",
                      true});
         r.push_back({"output in a missing folder" + tag, p.exe, {{in, p.input}}, in, "none/out", {}, 1,
-                     p.prefix + "Error opening output file none/out\n", false});
+                     p.prefix + "Error opening output file none/out: No such file or directory\n", false});
         for (const char* folder : {"sub", "."})
             r.push_back({std::string("input is the folder ") + folder + tag, p.exe, {{"sub/keep", "x"}}, folder, "out",
-                         {}, 1, p.prefix + "Error opening input file " + folder + "\n", false});
-        r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1, p.prefix + "Error opening input file gone\n",
-                     false});
+                         {}, 1, p.prefix + "Error opening input file " + folder + ": Is a directory\n", false});
+        r.push_back({"input missing" + tag, p.exe, {}, "gone", "out", {}, 1,
+                     p.prefix + "Error opening input file gone: No such file or directory\n", false});
         r.push_back({"input missing, an older output kept" + tag, p.exe, {{"out", "older"}}, "gone", "out", {}, 1,
-                     p.prefix + "Error opening input file gone\n", true});
+                     p.prefix + "Error opening input file gone: No such file or directory\n", true});
         for (const char* out : {"in", "./in", "hard", "soft"}) {
             std::string out_name = std::string(out) == "in" ? in : std::string(out) == "./in" ? "./" + in : out;
             r.push_back({std::string("output is the input: ") + out + tag,
@@ -239,9 +253,9 @@ std::vector<Row> rows() {
                          true});
         }
         r.push_back({"input name of 5000 bytes" + tag, p.exe, {}, long_name, "out", {}, 1,
-                     p.prefix + "Error opening input file " + long_name + "\n", false});
+                     p.prefix + "Error opening input file " + long_name + ": File name too long\n", false});
         r.push_back({"output name of 5000 bytes" + tag, p.exe, {{in, p.input}}, in, long_name, {}, 1,
-                     p.prefix + "Error opening output file " + long_name + "\n", false});
+                     p.prefix + "Error opening output file " + long_name + ": File name too long\n", false});
         r.push_back({"names of 3000 bytes, used whole" + tag, p.exe, {{in, p.input}}, hops + in, hops + "out", {}, 0,
                      p.prefix + p.counts, true, {}, 0, p.output});
         if (p.exe != &meshdump) {
@@ -266,17 +280,39 @@ std::vector<Row> rows() {
                          p.prefix + "Error opening input file fifo: not a regular file\n",
                          false});
             r.push_back({"stdin closed before the first name" + tag, p.exe, {{in, p.input}}, in, "out", "closed", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"no names on standard input" + tag, p.exe, {{in, p.input}}, in, "out", "", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"only blanks on standard input" + tag, p.exe, {{in, p.input}}, in, "out", " \n\t\n", 1,
-                         prompts + "Error opening input file \n", false});
+                         prompts + "Error opening input file : No such file or directory\n", false});
             r.push_back({"stdin ends before the second name" + tag, p.exe, {{in, p.input}}, in, "", in, 1,
-                         prompts + "Error opening output file \n", false});
+                         prompts + "Error opening output file : No such file or directory\n", false});
             r.push_back({"stdin ends after the first name's line" + tag, p.exe, {{in, p.input}}, in, "", in + "\n", 1,
-                         prompts + "Error opening output file \n", false});
+                         prompts + "Error opening output file : No such file or directory\n", false});
         }
     }
+
+    // Names swapped by mistake, or a bad input over a good output: the file
+    // named second stays as it was, byte for byte and mode.
+    r.push_back({"names swapped (world)", &vrmlpack, {{"in.wrl", world}, {"in.3d", world_mesh}}, "in.3d", "in.wrl", {},
+                 1,
+                 prompts + counts_of("wrl", 1, 0) +
+                     "Error reading input file in.3d: line 1 (end of file): a Coordinate3 node with its \"point [\" "
+                     "list\n",
+                 true});
+    r.push_back({"names swapped (scene)", &scenepack, {{"in.asc", scene}, {"in.3d", scene_mesh}}, "in.3d", "in.asc",
+                 {}, 1,
+                 prompts + counts_of("asc", 0, 0) +
+                     "Error reading input file in.3d: no mesh object (no \"Vertices:\" count)\n",
+                 true});
+    r.push_back({"names swapped (lister)", &meshdump, {{"in.asc", scene}, {"in.3d", scene_mesh}}, "in.asc", "in.3d", {},
+                 1,
+                 "Number of verts in .3d: 1701667150\nNumber of faces in .3d: 1651449956\n"
+                 "Error reading input file in.asc: the file ends in vertex 11 of 1701667150\n",
+                 true});
+    r.push_back({"a bad scene over a good output", &scenepack, {{"in.asc", scene_of("x")}, {"out", scene_mesh}},
+                 "in.asc", "out", {}, 1,
+                 prompts + scene_counts + "Error reading input file in.asc: line 4: a number after \"X:\"\n", true});
 
     const std::string scene_ok = prompts + scene_counts;
     const std::string marked = scene_of("@");  // where the long number goes
@@ -303,8 +339,8 @@ std::vector<Row> rows() {
                  "out",
                  {},
                  1,
-                 prompts + "Number of verts in .asc: 1\nNumber of faces in .asc: 1\n" + read_error +
-                     "1: a number after \"Y:\"\n",
+                 prompts + "Number of verts in .asc: 4294967295\nNumber of faces in .asc: 1\n" + read_error +
+                     "1: \"Vertices:\" counts whose sum is at most 4294967295\n",
                  false});
     // Text scenes that are fine however odd their bytes.
     r.push_back({"a token of 10 MB", &scenepack, {}, "in.asc", "out", {}, 0, scene_ok, true,
@@ -399,13 +435,26 @@ std::vector<Row> rows() {
         int number;
         const char* name;
     };
-    for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}})
+    for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}}) {
         r.push_back({std::string(sig.name) + " in the middle of a scene", &scenepack, {}, "in.asc", "out", {},
                      128 + sig.number, big_scene_counts, false, big_scene, sig.number});
+        // The old file stays as it was, byte for byte and mode.
+        r.push_back({std::string(sig.name) + " over an existing output", &scenepack, {{"out", "older"}}, "in.asc",
+                     "out", {}, 128 + sig.number, big_scene_counts, true, big_scene, sig.number});
+    }
     r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT,
                  prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
                      std::to_string(2 * n) + "\n",
                  false, big_world, SIGINT});
+    r.push_back({"SIGINT in the middle of a world, over an existing output", &vrmlpack, {{"out", "older"}}, "in.wrl",
+                 "out", {}, 128 + SIGINT,
+                 prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
+                     std::to_string(2 * n) + "\n",
+                 true, big_world, SIGINT});
+    r.push_back({"SIGTERM in the middle of a listing, over an existing output", &meshdump, {{"out", "older"}},
+                 "in.3d", "out", {}, 128 + SIGTERM,
+                 "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", true, big_mesh,
+                 SIGTERM});
     r.push_back({"SIGINT in the middle of a listing", &meshdump, {}, "in.3d", "out", {}, 128 + SIGINT,
                  "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", false, big_mesh,
                  SIGINT});
@@ -423,6 +472,11 @@ TEST(FaultTable, EveryRow) {
             write_file(dir / name, bytes);
         }
         if (!row.big_input.empty()) write_pieces(dir / row.in, row.big_input);
+        if (row.files.count("in.3d") == 1 || row.files.count("out") == 1) {
+            // Modes that no program gives a new file, to see them kept.
+            for (const char* name : {"in.3d", "in.wrl", "in.asc", "out"})
+                if (row.files.count(name) == 1 && name != row.in) ::chmod((dir / name).c_str(), 0640);
+        }
         if (row.files.count("fifo") == 1) {
             ::unlink((dir / "fifo").c_str());
             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
@@ -446,10 +500,11 @@ TEST(FaultTable, EveryRow) {
         auto after = snapshot(dir);
         const std::string out = name_in_folder(row.out);
         const bool out_is_input = out == name_in_folder(row.in) || out == "hard" || out == "soft";
+        for (const auto& [name, digest] : after) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
         if (!out.empty() && !out_is_input) {
             EXPECT_EQ(after.count(out) == 1, row.output_left);
             if (row.output_left && row.status == 0) {
-                const unsigned long size = std::stoul(after[out]);
+                const unsigned long size = std::stoul(after[out]);  // the digest starts with it
                 EXPECT_LT(size, 1000u);  // bounded: three vertices, one face
                 EXPECT_GE(size, 8u);
             }
@@ -468,6 +523,209 @@ TEST(FaultTable, EveryRow) {
             EXPECT_TRUE(::stat(row.out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) << "a device output was touched";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where and how a regular output is replaced: through a link, keeping the
+// old file's mode, owner and other names, in place where no temporary file
+// can be made beside it, and never past a file the user may not write.
+TEST(FaultTable, OutputsReplacedWhole) {
+    const std::string new_mesh = scene_mesh;
+    // Root passes over permissions: those rows run as "nobody" then.
+    std::optional<std::pair<uid_t, gid_t>> user;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) user = std::pair{nobody->pw_uid, nobody->pw_gid};
+    }
+    struct Case {
+        const char* what;
+        std::string out;                            // the name given
+        std::function<void(const TempDir&)> setup;  // after in.asc is written
+        int as_user;  // 0: as the tests run; 1: as a user who meets permissions; 2: and owns none of the files
+        int status;
+        std::string console_end;  // the end of standard output
+        std::function<void(const TempDir&)> check;
+    };
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const std::string name_250(250, 'm');  // no room for ".NAME.XXXXXX"
+    std::map<std::string, ino_t> inodes;
+    const Case cases[] = {
+        {"a symbolic link stays a link; its file is replaced, its mode kept", "link.3d",
+         [](const TempDir& d) {
+             ::mkdir((d / "sub").c_str(), 0755);
+             write_file(d / "sub/t.3d", "old");
+             ::chmod((d / "sub/t.3d").c_str(), 0604);
+             ASSERT_EQ(::symlink("sub/t.3d", (d / "link.3d").c_str()), 0);
+         },
+         0, 0, scene_counts,
+         [](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(read_file(d / "sub/t.3d"), scene_mesh);
+             EXPECT_EQ(file_mode(d / "sub/t.3d"), 0604u);
+         }},
+        {"a link to a file not there yet makes it", "link.3d",
+         [](const TempDir& d) { ASSERT_EQ(::symlink("new.3d", (d / "link.3d").c_str()), 0); }, 0, 0, scene_counts,
+         [](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::lstat((d / "link.3d").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(read_file(d / "new.3d"), scene_mesh);
+         }},
+        {"another hard link keeps the old content", "out.3d",
+         [](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ASSERT_EQ(::link((d / "out.3d").c_str(), (d / "other").c_str()), 0);
+         },
+         0, 0, scene_counts,
+         [](const TempDir& d) {
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(read_file(d / "other"), "old");
+         }},
+        {"owner and group kept where the process may set them", "out.3d",
+         [&user](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             if (user) {
+                 ASSERT_EQ(::chown((d / "out.3d").c_str(), user->first, user->second), 0);
+             }
+         },
+         0, 0, scene_counts,
+         [&user](const TempDir& d) {
+             struct stat st;
+             ASSERT_EQ(::stat((d / "out.3d").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, user ? user->first : ::geteuid());
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+         }},
+        {"a name too long for a temporary one: written in place", name_250,
+         [&](const TempDir& d) {
+             write_file(d / name_250, "old");
+             inodes["long"] = inode(d / name_250);
+         },
+         0, 0, scene_counts,
+         [&](const TempDir& d) {
+             EXPECT_EQ(read_file(d / name_250), scene_mesh);
+             EXPECT_EQ(inode(d / name_250), inodes["long"]);
+         }},
+        {"a read-only folder with a writable file: written in place", "out.3d",
+         [&](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0666);
+             inodes["ro"] = inode(d / "out.3d");
+             ::chmod(d.path().c_str(), 0555);
+         },
+         1, 0, scene_counts,
+         [&](const TempDir& d) {
+             ::chmod(d.path().c_str(), 0755);
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(inode(d / "out.3d"), inodes["ro"]);
+         }},
+        {"another user's writable file in a sticky folder: written in place", "out.3d",
+         [&](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0666);
+             inodes["sticky"] = inode(d / "out.3d");
+             ::chmod(d.path().c_str(), 01777);
+         },
+         2, 0, scene_counts,
+         [&](const TempDir& d) {
+             EXPECT_EQ(read_file(d / "out.3d"), scene_mesh);
+             EXPECT_EQ(inode(d / "out.3d"), inodes["sticky"]);
+         }},
+        {"a read-only file in a writable folder stays refused", "out.3d",
+         [](const TempDir& d) {
+             write_file(d / "out.3d", "old");
+             ::chmod((d / "out.3d").c_str(), 0444);
+         },
+         1, 1, "Error opening output file out.3d: Permission denied\n",
+         [](const TempDir& d) { EXPECT_EQ(read_file(d / "out.3d"), "old"); }},
+        {"a read-only folder without the file: refused", "out.3d",
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0555); }, 1, 1,
+         "Error opening output file out.3d: Permission denied\n",
+         [](const TempDir& d) {
+             ::chmod(d.path().c_str(), 0755);
+             EXPECT_FALSE(file_exists(d / "out.3d"));
+         }},
+        {"/dev/null is written in place", "/dev/null", [](const TempDir&) {}, 0, 0, scene_counts,
+         [](const TempDir&) {
+             struct stat st;
+             ASSERT_EQ(::stat("/dev/null", &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_user != 0 && ::geteuid() == 0 && !user) {
+            continue;  // no unprivileged user to run as
+        }
+        if (c.as_user == 2 && ::geteuid() != 0) {
+            continue;  // the files would be this user's own
+        }
+        TempDir dir;
+        write_file(dir / "in.asc", scene);
+        ::chmod(dir.path().c_str(), 0777);  // open to the unprivileged user
+        ::chmod((dir / "in.asc").c_str(), 0644);
+        c.setup(dir);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.args = {"in.asc", c.out};
+        if (c.as_user != 0 && ::geteuid() == 0) o.run_as = user;
+        RunResult r = run_program(scenepack, o);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_TRUE(r.output.ends_with(c.console_end)) << r.output;
+        c.check(dir);
+        ::chmod(dir.path().c_str(), 0755);
+        DIR* d = ::opendir(dir.path().c_str());
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            EXPECT_TRUE(name == "." || name == ".." || !name.starts_with(".")) << "left behind: " << name;
+        }
+        ::closedir(d);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A packer reads its input several times: every pass reads the file it
+// opened first, even when the name is given to another file meanwhile.
+TEST(FaultTable, InputReplacedMidRun) {
+    const std::size_t n = 1 << 19;
+    const std::vector<Piece> big_scene = {{"Named object: \"Big\"\nTri-mesh, Vertices: " + std::to_string(n) +
+                                           " Faces: " + std::to_string(n) + "\nVertex list:\n"},
+                                          {"Vertex 0: X: 1 Y: 2 Z: 3\n", n},
+                                          {"Face list:\n"},
+                                          {"Face 0: A:0 B:1 C:2\n", n}};
+    TempDir dir;
+    write_pieces(dir / "in.asc", big_scene);
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"in.asc", "out.3d"};
+    bool replaced = false;
+    o.signal = SIGTERM;  // never sent: the check below always says no
+    o.signal_when = [&](const std::string& output) {
+        if (!replaced && output.find(" faces in ") != std::string::npos) {
+            ::rename((dir / "in.asc").c_str(), (dir / "old.asc").c_str());
+            write_file(dir / "in.asc", scene);
+            replaced = true;
+        }
+        return false;
+    };
+    RunResult r = run_program(scenepack, o);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, counts_of("asc", n, n));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "out.3d").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), 8 + 16 * n + 52 * n);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "run_program.hpp"
 
+#include <grp.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +85,9 @@ RunResult run_program(const std::string& exe, const RunOptions& options) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.run_as && (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as->second) != 0 ||
+                               ::setuid(options.run_as->first) != 0))
+            ::_exit(126);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meshpack::testing {
@@ -17,6 +18,9 @@ struct RunOptions {
     std::optional<std::string> input;  // standard input; nullopt closes descriptor 0
     std::string cwd;                   // empty: the test's own
     mode_t umask = 022;
+    // Runs the program as this user and group (from root), to meet the
+    // permission checks that root passes over.
+    std::optional<std::pair<uid_t, gid_t>> run_as;
     // Sends `signal` once signal_when, asked every millisecond with the
     // standard output so far, says so; never if the program ends first.
     int signal = 0;

@@ -34,6 +34,19 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s.replace(at, from.size(), to);
 }
 
+std::string replaced_all(std::string s, const std::string& from, const std::string& to) {
+    if (s.find(from) == std::string::npos) throw std::logic_error("no " + from);
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// Each label glued to its number, as some exporters write them.
+std::string glued(std::string scene) {
+    for (const char* label : {"X:", "Y:", "Z:"}) scene = replaced_all(scene, std::string(label) + " ", label);
+    return scene;
+}
+
 // The layout meshdump writes, no line feed at the end.
 const std::string triangle_scene =
     "Named object: \"Tri\"\n"
@@ -149,9 +162,22 @@ TEST(Scenepack, PacksScenes) {
         {"U and V after the vertices, a list heading after the faces",
          replaced(triangle_scene, "Z: 0\nFace list:", "Z: 0 U: 0.5 V: 1\nFace list:") + "\nFace list: Vertex list:",
          counts(3, 1), triangle_mesh},
-        {"no count tokens", "Ambient light color: Red=0.3\nNamed object: \"Camera01\"\n", counts(0, 0),
-         header(0, 0)},
-        {"empty file", "", counts(0, 0), header(0, 0)},
+        // Forms of real exporters, each packed exactly as the usual form.
+        {"labels glued to their numbers", glued(triangle_scene), counts(3, 1), triangle_mesh},
+        {"an exporter's scene, labels glued", glued(exported_scene), counts(7, 3), exported_mesh},
+        {"3ds Max's \"Named Object:\"", replaced(triangle_scene, "Named object:", "Named Object:"), counts(3, 1),
+         triangle_mesh},
+        {"\"Named Object:\" and \"Named object:\" mixed",
+         replaced(replaced(two_objects_scene, "Named object: \"Tri\"", "Named Object: \"Tri\""),
+                  "Named object: \"Camera01\"", "Named Object: \"Camera01\""),
+         counts(7, 3), two_objects_mesh},
+        {"decimal commas", replaced(exported_scene, "X: -1.5     Y: 0.0     Z: 0.25", "X: -1,5     Y: 0,0     Z: 0,25"),
+         counts(7, 3), exported_mesh},
+        {"decimal commas, labels glued, every form", replaced(glued(exported_scene), "Z:1E2", "Z:1,0e2"),
+         counts(7, 3), exported_mesh},
+        {"whole numbers with leading zeros",
+         replaced(replaced(triangle_scene, "Vertices: 3", "Vertices: 0003"), "C:2", "C:0000000000002"), counts(3, 1),
+         triangle_mesh},
         {"an object of zero vertices and faces",
          "Named object: \"Empty\"\nTri-mesh, Vertices: 0\tFaces: 0\nVertex list:\nFace list:", counts(0, 0),
          header(0, 0)},
@@ -213,17 +239,61 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
         std::string scene;
         std::string expected;
     };
+    // A file that holds no mesh object at all: the line after the counts.
+    const std::string no_mesh = "Error reading input file in.asc: no mesh object (no \"Vertices:\" count)\n";
+    const std::string count_in_range = "a whole number up to 4294967295 after ";
     const Case cases[] = {
         {"truncated inside a vertex", triangle_scene.substr(0, triangle_scene.find("Y: 1.5")),
          counts(3, 1) + at("6 (end of file): the \"Y:\" label")},
         {"truncated before the last corner", triangle_scene.substr(0, triangle_scene.size() - 1),
-         counts(3, 1) + at("8 (end of file): corner C and its vertex number")},
+         counts(3, 1) + at("8 (end of file): " + count_in_range + "\"C:\"")},
         {"malformed coordinate", replaced(triangle_scene, "Y: 1.5", "Y: abc"),
          counts(3, 1) + at("6: a number after \"Y:\"")},
         {"malformed corner", replaced(triangle_scene, "B:1", "B:one"),
-         counts(3, 1) + at("8: corner B and its vertex number")},
-        {"label glued to its value", replaced(triangle_scene, "X: 1", "X:1"),
+         counts(3, 1) + at("8: " + count_in_range + "\"B:\"")},
+        // No mesh object: another kind of file, or the names swapped.
+        {"no count tokens", "Ambient light color: Red=0.3\nNamed object: \"Camera01\"\n", counts(0, 0) + no_mesh},
+        {"empty file", "", counts(0, 0) + no_mesh},
+        {"a mesh file", triangle_mesh, counts(0, 0) + no_mesh},
+        {"faces counted, but no vertices", "Named object: \"a\"\nTri-mesh, Faces: 1\n", counts(0, 1) + no_mesh},
+        // Whole numbers: digits only, up to 4294967295, ending at a blank.
+        {"a corner that would wrap to 2", replaced(triangle_scene, "C:2", "C:4294967298"),
+         counts(3, 1) + at("8: " + count_in_range + "\"C:\"")},
+        {"letters glued to a corner", replaced(triangle_scene, "C:2", "C:2abc"),
+         counts(3, 1) + at("8: " + count_in_range + "\"C:\"")},
+        {"a fraction as a corner", replaced(triangle_scene, "C:2", "C:1.9"),
+         counts(3, 1) + at("8: " + count_in_range + "\"C:\"")},
+        {"a fraction as a count", replaced(triangle_scene, "Vertices: 3", "Vertices: 3.5"),
+         counts(0, 1) + at("2: " + count_in_range + "\"Vertices:\"")},
+        {"a decimal comma in a count", replaced(triangle_scene, "Vertices: 3", "Vertices: 3,0"),
+         counts(0, 1) + at("2: " + count_in_range + "\"Vertices:\"")},
+        {"letters glued to a count", replaced(triangle_scene, "Faces: 1", "Faces: 1x"),
+         counts(3, 0) + at("2: " + count_in_range + "\"Faces:\"")},
+        {"a count that would wrap to 3", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967299"),
+         counts(0, 1) + at("2: " + count_in_range + "\"Vertices:\"")},
+        {"a signed count", replaced(triangle_scene, "Faces: 1", "Faces: +1"),
+         counts(3, 0) + at("2: " + count_in_range + "\"Faces:\"")},
+        {"counts whose sum passes 4294967295",
+         replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295") + "\n" + triangle_scene,
+         counts(4294967295u, 2) + at("10: \"Vertices:\" counts whose sum is at most 4294967295")},
+        // Coordinates: whole numbers that a float can hold, after their own labels.
+        {"labels out of order", replaced(triangle_scene, "X: 1\t Y: 0\t Z: 0", "Y: 1 X: 2 Z: 0"),
+         counts(3, 1) + at("5: the \"X:\" label")},
+        {"a missing label", replaced(triangle_scene, "X: 1\t Y: 0\t Z: 0", "X: 1 0 Z: 0"),
+         counts(3, 1) + at("5: the \"Y:\" label")},
+        {"a label without its colon", replaced(triangle_scene, "Y: 1.5", "Y 1.5"), counts(3, 1) + at("6: the \"Y:\" label")},
+        {"a coordinate beyond float range", replaced(triangle_scene, "X: 1", "X: 1e39"),
+         counts(3, 1) + at("5: a number within float range after \"X:\"")},
+        {"a negative coordinate beyond float range, glued", replaced(glued(triangle_scene), "Z:0\nFace", "Z:-1e39\nFace"),
+         counts(3, 1) + at("6: a number within float range after \"Z:\"")},
+        {"letters glued to a coordinate", replaced(triangle_scene, "Y: 1.5", "Y: 1.5abc"),
+         counts(3, 1) + at("6: a number after \"Y:\"")},
+        {"a coordinate glued to the next label", replaced(triangle_scene, "X: 1\t Y: 0", "X: 1Y: 0"),
          counts(3, 1) + at("5: a number after \"X:\"")},
+        {"an exponent without digits", replaced(triangle_scene, "Y: 1.5", "Y: 1.5e"),
+         counts(3, 1) + at("6: a number after \"Y:\"")},
+        {"a wrong corner letter", replaced(triangle_scene, "B:1\t C:2", "C:1\t B:2"), counts(3, 1) + at("8: the \"B:\" label")},
+        {"a corner without its colon", replaced(triangle_scene, "B:1", "B 1"), counts(3, 1) + at("8: the \"B:\" label")},
         {"no vertex list heading", replaced(triangle_scene, "Vertex list:\n", ""),
          counts(3, 1) + at("7 (end of file): a \"Vertex\" line")},
         {"no face list heading", replaced(triangle_scene, "Face list:\n", ""),
@@ -237,7 +307,7 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
         {"a count no file can hold", replaced(triangle_scene, "Vertices: 3", "Vertices: 4294967295"),
          counts(4294967295u, 1) + at("8 (end of file): a \"Vertex\" line")},
         {"a count that is no number", replaced(triangle_scene, "Vertices: 3", "Vertices: three"),
-         counts(0, 1) + at("2: a number after \"Vertices:\"")},
+         counts(0, 1) + at("2: " + count_in_range + "\"Vertices:\"")},
         // An object holds exactly what its counts say, and no corner points outside it.
         {"more faces listed than counted", triangle_scene + "\nFace 1: A:2 B:1 C:0",
          counts(3, 1) + at("9: no more faces than the object's \"Faces:\" count")},
@@ -252,11 +322,9 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
          counts(1, 0) + at("5: no more vertices than the object's \"Vertices:\" count")},
         {"corner past its object's vertices", replaced(triangle_scene, "C:2", "C:7"),
          counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
-        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"),
-         counts(3, 1) + at("8: corners below the object's \"Vertices:\" count of 3")},
-        {"faces of an object whose vertices were never counted",
-         triangle_scene + "\nVertices: none\n" + triangle_scene,
-         counts(3, 2) + at("17: no faces in an object past the 3 vertices counted")},
+        {"corner -1", replaced(triangle_scene, "C:2", "C:-1"), counts(3, 1) + at("8: " + count_in_range + "\"C:\"")},
+        {"a stray count that is no number, between objects", triangle_scene + "\nVertices: none\n" + triangle_scene,
+         counts(3, 2) + at("9: " + count_in_range + "\"Vertices:\"")},
         // Every search for an object's own tokens stops at the next object.
         {"an object without a \"Faces:\" count, then one with faces",
          replaced(triangle_scene, "\tFaces: 1", "").substr(0, triangle_scene.find("Face list:") - 9) + "\n" +
@@ -281,23 +349,22 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
     }
 }
 
-// Every prefix of a valid scene either fails cleanly or, when it cuts off
-// the counts themselves, packs to the empty mesh.
+// Every prefix of a valid scene fails cleanly: where it stops, or, cut
+// before the vertex count, as no mesh object.
 TEST(Scenepack, EveryPrefixOfAScene) {
     TempDir dir;
     for (std::size_t n = 0; n < triangle_scene.size(); ++n) {
         SCOPED_TRACE(n);
         write_file(dir / "in.asc", triangle_scene.substr(0, n));
+        ::unlink((dir / "out.3d").c_str());  // a failure keeps what an earlier prefix wrote
         RunResult r = pack(dir, "in.asc", "out.3d");
-        if (r.status == 0) {
-            EXPECT_EQ(r.output, prompts + counts(0, 0));
-            EXPECT_EQ(read_file(dir / "out.3d"), header(0, 0));
-            EXPECT_LE(n, triangle_scene.find("3\tFaces"));
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.output.find("\nError reading input file in.asc: line "), std::string::npos) << r.output;
-            EXPECT_FALSE(file_exists(dir / "out.3d"));
-        }
+        EXPECT_EQ(r.status, 1);
+        const bool counted = n >= triangle_scene.find("Vertices:") + std::string("Vertices:").size();
+        EXPECT_NE(r.output.find(counted ? "\nError reading input file in.asc: line "
+                                        : "\nError reading input file in.asc: no mesh object"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(file_exists(dir / "out.3d"));
         if (::testing::Test::HasFailure()) return;
     }
 }

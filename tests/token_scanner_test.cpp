@@ -217,76 +217,99 @@ TEST(TokenScanner, SeekPastWithBraceBounds) {
     }
 }
 
-TEST(TokenScanner, ReadUnsigned) {
+std::string status_name(NumberStatus st) {
+    switch (st) {
+    case NumberStatus::ok: return "ok";
+    case NumberStatus::missing: return "missing";
+    case NumberStatus::malformed: return "malformed";
+    }
+    return "?";
+}
+
+constexpr Delimiters blanks = Delimiters::blanks;
+constexpr Delimiters list = Delimiters::list;
+
+TEST(TokenScanner, ReadWhole) {
     struct Case {
         const char* what;
         std::string input;
-        bool ok;
+        NumberStatus status;
         std::uint32_t value;
-        std::string rest;
+        std::string rest;  // a failure stands at the first byte that does not fit
+        Delimiters delimiters = blanks;
     };
     const std::string zeros(100, '0');
     std::string long_number;  // 225 digits
     for (int i = 0; i < 25; ++i) long_number += "123456789";
+    constexpr auto ok = NumberStatus::ok, missing = NumberStatus::missing, malformed = NumberStatus::malformed;
     const Case cases[] = {
-        {"stops at the first non-digit", "12,3", true, 12, ",3"},
-        {"blanks first", " \t\n\v\f\r42 ", true, 42, " "},
-        {"plus", "+5", true, 5, ""},
-        {"minus negates modulo 2^32", "-1", true, 4294967295u, ""},
-        {"minus of the largest", "-4294967295", true, 1, ""},
-        {"whitespace between sign and digits", "- \n 7", true, 4294967289u, ""},
-        {"modulo 2^32", "4294967296", true, 0, ""},
-        {"twenty digits", "99999999999999999999", true, 1661992959u, ""},
-        {"longer than the buffer", long_number + "x", true, 2214878997u, "x"},
-        {"leading zeros, decimal", zeros + "07", true, 7, ""},
-        {"no hexadecimal", "0x10", true, 0, "x10"},
-        {"no fraction", "1.5", true, 1, ".5"},
-        {"a letter", "x", false, 0, "x"},
-        {"a sign read before the failure stays consumed", "- x", false, 0, "x"},
-        {"two signs", "--5", false, 0, "-5"},
-        {"plus then minus", "+-5", false, 0, "-5"},
-        {"a sign at the end", "-", false, 0, ""},
-        {"a high byte is no blank", "\x85" "5", false, 0, "\x85" "5"},
-        {"empty input", "", false, 0, ""},
+        {"ends at a blank", "12 3", ok, 12, " 3"},
+        {"blanks first", " \t\n\v\f\r42\r\n", ok, 42, "\r\n"},
+        {"ends at the end of input", "7", ok, 7, ""},
+        {"the largest", "4294967295 ", ok, 4294967295u, " "},
+        {"leading zeros, decimal", zeros + "07", ok, 7, ""},
+        {"leading zeros before the largest", zeros + "4294967295", ok, 4294967295u, ""},
+        {"one past the largest", "4294967296", malformed, 0, "6"},
+        {"a value that would wrap to 2", "4294967298 ", malformed, 0, "8 "},
+        {"twenty digits", "99999999999999999999", malformed, 0, "99999999999"},
+        {"longer than the buffer", long_number + "x", malformed, 0, long_number.substr(10) + "x"},
+        {"letters glued", "2abc", malformed, 0, "abc"},
+        {"a fraction", "3.5", malformed, 0, ".5"},
+        {"an exponent", "1e3", malformed, 0, "e3"},
+        {"no hexadecimal", "0x10", malformed, 0, "x10"},
+        {"a comma ends nothing in a scene", "12,3", malformed, 0, ",3"},
+        {"a comma ends it in a list", "12,3", ok, 12, ",3", list},
+        {"a bracket ends it in a list", "5]", ok, 5, "]", list},
+        {"a bracket in a scene", "5]", malformed, 0, "]"},
+        {"a brace ends nothing", "5}", malformed, 0, "}", list},
+        {"a NUL after the digits", std::string("5\0 ", 3), malformed, 0, std::string("\0 ", 2)},
+        {"a high byte after the digits", "5\x85", malformed, 0, "\x85"},
+        {"no plus", "+5", missing, 0, "+5"},
+        {"no minus", "-1", missing, 0, "-1", list},
+        {"a letter", "x", missing, 0, "x"},
+        {"a high byte is no blank", "\x85" "5", missing, 0, "\x85" "5"},
+        {"only blanks", " \n ", missing, 0, ""},
+        {"empty input", "", missing, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for_each_layout(c.input, [&](TokenStream& s) {
             std::uint32_t v = 0xdeadbeef;
-            EXPECT_EQ(read_unsigned(s, v), c.ok);
-            EXPECT_EQ(s.failed, !c.ok);
-            EXPECT_EQ(v, c.ok ? c.value : 0xdeadbeef);
+            EXPECT_EQ(status_name(read_whole(s, v, c.delimiters)), status_name(c.status));
+            EXPECT_EQ(s.failed, c.status != NumberStatus::ok);
+            EXPECT_EQ(v, c.status == NumberStatus::ok ? c.value : 0xdeadbeef);
             EXPECT_EQ(rest(s), c.rest);
         });
     }
 }
 
-TEST(TokenScanner, ReadSigned) {
+TEST(TokenScanner, ReadLiteral) {
     struct Case {
+        const char* what;
+        std::string literal;
         std::string input;
         bool ok;
-        std::int32_t value;
         std::string rest;
     };
     const Case cases[] = {
-        {"-1,", true, -1, ","},
-        {"+ 17]", true, 17, "]"},
-        {"-\t3", true, -3, ""},
-        {"2147483647", true, 2147483647, ""},
-        {"-2147483648", true, std::numeric_limits<std::int32_t>::min(), ""},
-        {"2147483648", true, std::numeric_limits<std::int32_t>::min(), ""},
-        {"4294967295", true, -1, ""},
-        {"-4294967297", true, -1, ""},
-        {"-,", false, 0, ","},
-        {"", false, 0, ""},
+        {"a label, then a blank", "X:", "X: 1", true, " 1"},
+        {"a label glued to its number", "X:", "X:-1.013187 Y:", true, "-1.013187 Y:"},
+        {"blanks first", "X:", " \r\n\tX:", true, ""},
+        {"another label", "X:", "Y: 1 X: 2", false, "Y: 1 X: 2"},
+        {"a label without its colon", "X:", "X 1", false, "X 1"},
+        {"compared case-sensitively", "X:", "x: 1", false, "x: 1"},
+        {"a longer word", "X:", "XX: 1", false, "XX: 1"},
+        {"the input ends inside it", "X:", " X", false, "X"},
+        {"empty input", "X:", "", false, ""},
+        {"the terminator of a VRML face", "-1", "-1,", true, ","},
+        {"what follows is the caller's", "-1", "-12", true, "2"},
+        {"a letter alone", "B", "B :1", true, " :1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.what);
         for_each_layout(c.input, [&](TokenStream& s) {
-            std::int32_t v = 12345;
-            EXPECT_EQ(read_signed(s, v), c.ok);
+            EXPECT_EQ(read_literal(s, c.literal), c.ok);
             EXPECT_EQ(s.failed, !c.ok);
-            EXPECT_EQ(v, c.ok ? c.value : 12345);
             EXPECT_EQ(rest(s), c.rest);
         });
     }
@@ -298,7 +321,8 @@ TEST(TokenScanner, ReadFloat) {
         std::string input;
         bool ok;
         float value;
-        std::string rest;
+        std::string rest;  // a failure stands at the first byte that does not fit
+        Delimiters delimiters = blanks;
     };
     // 1 + 2^-24 is the midpoint between the floats 1 and 1 + 2^-23. Just above
     // it, the decimal rounds to that midpoint as a double, which then ties to
@@ -315,27 +339,42 @@ TEST(TokenScanner, ReadFloat) {
         {"trailing point", "5.", true, 5.0f, ""},
         {"leading point", ".5", true, 0.5f, ""},
         {"both", "5.5 ", true, 5.5f, " "},
-        {"signs", "-2.25,+.5", true, -2.25f, ",+.5"},
+        {"signs, in a list", "-2.25,+.5", true, -2.25f, ",+.5", list},
         {"plus", "+.5", true, 0.5f, ""},
         {"negative zero keeps its sign", "-0", true, -0.0f, ""},
-        {"exponent", "1.5e2,", true, 150.0f, ","},
+        {"exponent, in a list", "1.5e2,", true, 150.0f, ",", list},
         {"capital exponent with sign", "2.5E-1", true, 0.25f, ""},
         {"exponent after a trailing point", "5.e1", true, 50.0f, ""},
-        {"closing bracket", "2]", true, 2.0f, "]"},
-        {"e without digits stays unread", "1e", true, 1.0f, "e"},
-        {"e and sign without digits stay unread", "1e+,", true, 1.0f, "e+,"},
-        {"E and minus without digits", "7E-x", true, 7.0f, "E-x"},
-        {"a second point ends it", "1.2.3", true, via_double(1.2), ".3"},
-        {"no hexadecimal", "0x1p3", true, 0.0f, "x1p3"},
+        {"closing bracket, in a list", "2]", true, 2.0f, "]", list},
+        {"closing bracket, in a scene", "2]", false, 0, "]"},
+        {"a brace ends nothing", "2}", false, 0, "}", list},
+        {"e without digits", "1e", false, 0, "e"},
+        {"e and sign without digits", "1e+,", false, 0, "e+,", list},
+        {"E and minus without digits", "7E-x", false, 0, "E-x"},
+        {"a second point", "1.2.3", false, 0, ".3"},
+        {"letters glued", "1.5abc", false, 0, "abc"},
+        {"a label glued after it", "1Y:", false, 0, "Y:"},
+        {"a NUL after it", std::string("1.5\0", 4), false, 0, std::string("\0", 1)},
+        {"no hexadecimal", "0x1p3", false, 0, "x1p3"},
         {"0.1", "0.1", true, via_double(0.1), ""},
+        {"decimal comma", "63,106438 ", true, via_double(63.106438), " "},
+        {"decimal comma, leading", "-,5", true, -0.5f, ""},
+        {"decimal comma and exponent", "1,5e3", true, 1500.0f, ""},
+        {"decimal comma in a long number", "0,1000000000000000055511151231257827", true, via_double(0.1), ""},
+        {"decimal comma far into a number", "0," + std::string(200, '0') + "15e202", true, 15.0f, ""},
+        {"a comma, then a point", "1,5.5", false, 0, ".5"},
+        {"a point, then a comma", "1.5,5", false, 0, ",5"},
+        {"a comma separates in a list", "63,106438", true, 63.0f, ",106438", list},
         {"decimal, then double, then float", above_midpoint, true, 1.0f, ""},
         {"the same, with zeros past any buffer", above_midpoint + zeros, true, 1.0f, ""},
         {"a double midpoint ties to even", double_midpoint + zeros, true, 1.0f, ""},
         {"a digit 900 places on still counts", double_midpoint + zeros + "1", true, one_up, ""},
-        {"long zeros before the digits", "0." + std::string(200, '0') + "15e202x", true, 15.0f, "x"},
+        {"long zeros before the digits", "0." + std::string(200, '0') + "15e202 x", true, 15.0f, " x"},
+        {"long, glued to a letter", "0." + std::string(200, '0') + "15e202x", false, 0, "x"},
         {"long integer part", "1" + std::string(200, '0') + "e-199", true, 10.0f, ""},
-        {"long, e without digits", std::string(100, '0') + "2.5e,", true, 2.5f, "e,"},
-        {"long, exponent sign without digits", std::string(100, '0') + "2e-]", true, 2.0f, "e-]"},
+        {"long, e without digits", std::string(100, '0') + "2.5e,", false, 0, "e,"},
+        {"long, exponent sign without digits", std::string(100, '0') + "2e-]", false, 0, "e-]", list},
+        {"long, ending at a bracket", std::string(100, '0') + "2]", true, 2.0f, "]", list},
         {"long exponent digits", "3e" + std::string(100, '0') + "1", true, 30.0f, ""},
         {"beyond float range", "1e39", true, inf, ""},
         {"beyond double range", "1e400", true, inf, ""},
@@ -350,6 +389,7 @@ TEST(TokenScanner, ReadFloat) {
         {"smallest float", "1.4e-45", true, std::numeric_limits<float>::denorm_min(), ""},
         {"largest float", "3.4028234663852886e38", true, std::numeric_limits<float>::max(), ""},
         {"a lone point", ".", false, 0, "."},
+        {"a lone comma", ",", false, 0, ","},
         {"a point, then a letter", ".e1", false, 0, ".e1"},
         {"a lone sign", "-", false, 0, "-"},
         {"sign and point", "-.", false, 0, "-."},
@@ -365,7 +405,7 @@ TEST(TokenScanner, ReadFloat) {
         for_each_layout(c.input, [&](TokenStream& s) {
             const float sentinel = -123.0f;
             float v = sentinel;
-            EXPECT_EQ(read_float(s, v), c.ok);
+            EXPECT_EQ(read_float(s, v, c.delimiters), c.ok);
             EXPECT_EQ(s.failed, !c.ok);
             EXPECT_EQ(bits(v), bits(c.ok ? c.value : sentinel)) << v;
             EXPECT_EQ(rest(s), c.rest);
@@ -382,7 +422,7 @@ TEST(TokenScanner, DoubleRoundingCaseDiffersFromDirectRounding) {
     EXPECT_EQ(bits(direct), bits(std::nextafter(1.0f, 2.0f)));
     Scan scan(text, 64);
     float v = 0;
-    ASSERT_TRUE(read_float(scan.s, v));
+    ASSERT_TRUE(read_float(scan.s, v, blanks));
     EXPECT_NE(bits(v), bits(direct));
 }
 
@@ -411,6 +451,33 @@ TEST(TokenScanner, ReadCharTakesAnyNonBlankByte) {
     }
 }
 
+const std::array<std::string_view, 2> object_stops = {"object:", "Object:"};
+
+// Whichever keyword comes first, each a whole token.
+TEST(TokenScanner, SeekPastAny) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int found;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"the first keyword", "Named object: \"a\" Object:", 0, " \"a\" Object:"},
+        {"the second keyword", "Named Object: \"Box01\"", 1, " \"Box01\""},
+        {"neither as part of a token", "Objects: xobject: object:", 0, ""},
+        {"the one that comes first, far in", std::string(3000, 'O') + " Object: object:", 1, " object:"},
+        {"neither: the end of input", "Named OBJECT: \"a\"", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for_each_layout(c.input, [&](TokenStream& s) {
+            EXPECT_EQ(seek_past_any(object_stops, s), c.found);
+            EXPECT_EQ(s.failed, c.found < 0);
+            EXPECT_EQ(rest(s), c.rest);
+        });
+    }
+}
+
 // A search that must not run into the next object: it stops before it.
 TEST(TokenScanner, SeekPastBeforeAStopToken) {
     struct Case {
@@ -424,6 +491,7 @@ TEST(TokenScanner, SeekPastBeforeAStopToken) {
     const Case cases[] = {
         {"keyword first", "Vertices: 3 Faces: 1 object: x", true, false, " 1 object: x"},
         {"stop first, left unread", "Vertices: 3 object: \"b\" Faces: 1", false, false, "object: \"b\" Faces: 1"},
+        {"the other stop first", "Vertices: 3 Object: \"b\" Faces: 1", false, false, "Object: \"b\" Faces: 1"},
         {"neither: the end of input", "Vertices: 3", false, true, ""},
         {"the stop only as part of a token", "xobject: object:x Faces: 2", true, false, " 2"},
         {"the keyword only as part of a token", "Faces:: object:", false, false, "object:"},
@@ -433,7 +501,7 @@ TEST(TokenScanner, SeekPastBeforeAStopToken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for_each_layout(c.input, [&](TokenStream& s) {
-            EXPECT_EQ(seek_past_before("Faces:", "object:", s), c.found);
+            EXPECT_EQ(seek_past_before("Faces:", object_stops, s), c.found);
             EXPECT_EQ(s.failed, c.failed);
             EXPECT_EQ(rest(s), c.rest);
         });
@@ -521,15 +589,13 @@ TEST(TokenScanner, CountUntil) {
 TEST(TokenScanner, FailureIsSticky) {
     for_each_layout("x 5 Face 2.5 y", [](TokenStream& s) {
         std::uint32_t u = 7;
-        EXPECT_FALSE(read_unsigned(s, u));
+        EXPECT_EQ(read_whole(s, u, blanks), NumberStatus::missing);
         ASSERT_TRUE(s.failed);
-        EXPECT_FALSE(read_unsigned(s, u));
+        EXPECT_EQ(read_whole(s, u, list), NumberStatus::missing);
         EXPECT_EQ(u, 7u);
-        std::int32_t i = -7;
-        EXPECT_FALSE(read_signed(s, i));
-        EXPECT_EQ(i, -7);
+        EXPECT_FALSE(read_literal(s, "x"));
         float f = 1.5f;
-        EXPECT_FALSE(read_float(s, f));
+        EXPECT_FALSE(read_float(s, f, blanks));
         EXPECT_EQ(bits(f), bits(1.5f));
         char ch = '?';
         EXPECT_FALSE(read_char(s, ch));
@@ -539,6 +605,8 @@ TEST(TokenScanner, FailureIsSticky) {
         EXPECT_EQ(t, "");
         EXPECT_FALSE(skip_token(s));
         EXPECT_FALSE(seek_past("Face", s));
+        EXPECT_EQ(seek_past_any(object_stops, s), -1);
+        EXPECT_FALSE(seek_past_before("Face", object_stops, s));
         EXPECT_EQ(peek_nonblank(s), -1);
         EXPECT_EQ(count_until(s, 'y', '5'), 0u);
         EXPECT_TRUE(s.failed);
@@ -550,7 +618,7 @@ TEST(TokenScanner, SeekPastThatRunsOutFailsWhatFollows) {
     for_each_layout("Vertices: 3 Vertex 0:", [](TokenStream& s) {
         EXPECT_FALSE(seek_past("list:", s));
         std::uint32_t n = 99;
-        EXPECT_FALSE(read_unsigned(s, n));
+        EXPECT_EQ(read_whole(s, n, blanks), NumberStatus::missing);
         EXPECT_EQ(n, 99u);
     });
 }
@@ -563,7 +631,7 @@ TEST(TokenScanner, EndOfInputAfterALastNumber) {
         std::uint32_t n = 0;
         for (std::uint32_t want : {0u, 1u, 22u}) {
             ASSERT_TRUE(read_char(s, ch) && read_char(s, ch));
-            ASSERT_TRUE(read_unsigned(s, n));
+            ASSERT_EQ(read_whole(s, n, blanks), NumberStatus::ok);
             EXPECT_EQ(n, want);
         }
         EXPECT_FALSE(s.failed);
@@ -573,27 +641,30 @@ TEST(TokenScanner, EndOfInputAfterALastNumber) {
 }
 
 // The extractions interleave: each takes exactly its own bytes, and a keyword
-// search goes on from wherever the last extraction stopped, even inside a token.
+// search goes on from wherever the last extraction stopped.
 TEST(TokenScanner, ExtractionsInterleave) {
-    for_each_layout("Vertex 0: X: 1.5\t Y: -2 Z:3e1e Face 0: A :7 B:8 C: 9Face", [](TokenStream& s) {
+    for_each_layout("Vertex 0: X: 1.5\t Y:-2 Z:3e1 Face 0: A :7 B:8 C: 9\nFace", [](TokenStream& s) {
         float x = 0, y = 0, z = 0;
-        ASSERT_TRUE(seek_past("Vertex", s) && skip_token(s) && skip_token(s) && read_float(s, x) &&
-                    skip_token(s) && read_float(s, y));
+        ASSERT_TRUE(seek_past("Vertex", s) && skip_token(s) && read_literal(s, "X:") && read_float(s, x, blanks) &&
+                    read_literal(s, "Y:") && read_float(s, y, blanks));
         EXPECT_EQ(x, 1.5f);
         EXPECT_EQ(y, -2.0f);
         char ch = 0;
         ASSERT_TRUE(read_char(s, ch) && read_char(s, ch));
-        ASSERT_TRUE(read_float(s, z));
+        ASSERT_TRUE(read_float(s, z, blanks));
         EXPECT_EQ(z, 30.0f);
-        EXPECT_EQ(peek_nonblank(s), 'e');
+        EXPECT_EQ(peek_nonblank(s), 'F');
         ASSERT_TRUE(seek_past("Face", s));
         std::string label;
         ASSERT_TRUE(read_token(s, label));
         EXPECT_EQ(label, "0:");
         std::uint32_t a = 0, b = 0, c = 0;
-        ASSERT_TRUE(read_char(s, ch) && read_char(s, ch) && read_unsigned(s, a));
-        ASSERT_TRUE(read_char(s, ch) && read_char(s, ch) && read_unsigned(s, b));
-        ASSERT_TRUE(read_char(s, ch) && read_char(s, ch) && read_unsigned(s, c));
+        ASSERT_TRUE(read_literal(s, "A") && read_literal(s, ":"));
+        ASSERT_EQ(read_whole(s, a, blanks), NumberStatus::ok);
+        ASSERT_TRUE(read_char(s, ch) && read_char(s, ch));
+        ASSERT_EQ(read_whole(s, b, blanks), NumberStatus::ok);
+        ASSERT_TRUE(read_literal(s, "C") && read_literal(s, ":"));
+        ASSERT_EQ(read_whole(s, c, blanks), NumberStatus::ok);
         EXPECT_EQ(ch, ':');
         EXPECT_EQ(a, 7u);
         EXPECT_EQ(b, 8u);
@@ -602,7 +673,6 @@ TEST(TokenScanner, ExtractionsInterleave) {
         EXPECT_EQ(rest(s), "");
     });
 }
-
 
 // Short plain numbers take a quick exact path; every number must still come
 // out as the general decimal-to-double conversion gives it. Random numbers
@@ -632,7 +702,7 @@ TEST(TokenScanner, ReadFloatMatchesTheGeneralConversion) {
         double expected = 0;
         std::from_chars(n.data(), n.data() + n.size(), expected);
         float got = 0;
-        ASSERT_TRUE(read_float(scan.s, got)) << n;
+        ASSERT_TRUE(read_float(scan.s, got, blanks)) << n;
         ASSERT_EQ(bits(got), bits(static_cast<float>(expected))) << n;
     }
 }

@@ -109,6 +109,15 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
          triangle_mesh},
         {"everything glued", "Coordinate3{point[0 0 0,1 0 0,0 1 0]}IndexedFaceSet{coordIndex[0,1,2,-1]}", counts(3, 1),
          triangle_mesh},
+        {"coordinates that scale to the edge of float range",
+         "Coordinate3 { point [ 6.8e35 -6.8e35 1e-50 ] }\n", counts(1, 0),
+         header(1, 0) +
+             vertex(static_cast<float>(static_cast<double>(6.8e35f) * 500.0),
+                    static_cast<float>(static_cast<double>(-6.8e35f) * 500.0), 0.0f) +
+             trailer},
+        {"whole numbers with leading zeros, ending at brackets and commas",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [00,01 ,0000000000002,-1] }\n",
+         counts(3, 1), triangle_mesh},
         {"a node without a list and no faces counted",
          "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\nIndexedFaceSet { }\n", counts(3, 0),
          header(3, 0) + triangle_vertices + trailer},
@@ -212,7 +221,7 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         {"spelled-out infinity", "Coordinate3 { point [ 0 0 inf ] }\n", counts(1, 0),
          "line 1: three numbers for a point"},
         {"index list cut short", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 2, 3, -", counts(4, 2),
-         "line 2 (end of file): a triangle \"a, b, c, -1\""},
+         "line 2: a triangle \"a, b, c, -1\""},
         {"index list cut after a terminator", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1", counts(4, 1),
          "line 2 (end of file): a triangle \"a, b, c, -1\""},
         {"malformed corner number", points + "IndexedFaceSet { coordIndex [ 0, 1, x, -1 ] }\n", counts(4, 1),
@@ -262,8 +271,27 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
          "line 2: corners below the 4 points counted"},
         {"corner equal to the point count", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n", counts(4, 1),
          "line 2: corners below the 4 points counted"},
+        // Whole corner numbers, and coordinates that a float can hold once scaled.
         {"corner -1", points + "IndexedFaceSet { coordIndex [ 0, -1, 2, -1 ] }\n", counts(4, 2),
-         "line 2: corners below the 4 points counted"},
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"a corner that would wrap to 2", points + "IndexedFaceSet { coordIndex [ 0, 1, 4294967298, -1 ] }\n",
+         counts(4, 1), "line 2: whole corner numbers up to 4294967295"},
+        {"letters glued to a corner", points + "IndexedFaceSet { coordIndex [ 0, 1, 2abc, -1 ] }\n", counts(4, 1),
+         "line 2: whole corner numbers up to 4294967295"},
+        {"a fraction as a corner", points + "IndexedFaceSet { coordIndex [ 0, 1.9, 2, -1 ] }\n", counts(4, 1),
+         "line 2: whole corner numbers up to 4294967295"},
+        {"a signed corner", points + "IndexedFaceSet { coordIndex [ +0, 1, 2, -1 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"a terminator with more digits", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -10 ] }\n", counts(4, 1),
+         "line 2: a triangle \"a, b, c, -1\""},
+        {"a coordinate beyond float range once scaled", "Coordinate3 { point [ 0 0 0,\n 0 1e36 0 ] }\n", counts(2, 0),
+         "line 2: a point within float range once scaled by 500"},
+        {"a coordinate beyond float range", "Coordinate3 { point [ 0 0 0,\n\n 0 0 -1e39 ] }\n", counts(2, 0),
+         "line 3: a point within float range once scaled by 500"},
+        {"letters glued to a coordinate", "Coordinate3 { point [ 0 0 0, 1.5abc 0 0 ] }\n", counts(2, 0),
+         "line 1: three numbers for a point"},
+        {"a coordinate glued to a brace", "Coordinate3 { point [ 0 0 0}, 1 0 0 ] }\n", counts(2, 0),
+         "line 1: three numbers for a point"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -272,6 +300,49 @@ TEST(Vrmlpack, UnreadableWorldsLeaveNoOutput) {
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.output, prompts + c.counts + "Error reading input file in.wrl: " + c.error + "\n") << c.what;
         EXPECT_FALSE(file_exists(dir / "out.3d")) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Both counts come from one scan where that scan meets the keywords as two
+// scans from the top would; these layouts are where it must not: a node's
+// keyword before the other's, or inside the other's counted bytes, or glued
+// to the points' "]".
+TEST(Vrmlpack, CountsAsTwoScansFromTheTop) {
+    const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n";
+    const std::string faces = "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
+    struct Case {
+        const char* what;
+        std::string world;
+        std::string console;  // after the prompts
+    };
+    const Case cases[] = {
+        {"faces before points", faces + points,
+         counts(3, 1) + "Error reading input file in.wrl: line 3 (end of file): the IndexedFaceSet node that was "
+                        "counted, after the points\n"},
+        {"a face set keyword glued to the points' bracket",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ]IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(3, 0) + "Error reading input file in.wrl: line 1: the IndexedFaceSet node that was counted, after the "
+                        "points\n"},
+        {"a face set keyword before the points' list",
+         "Coordinate3 { IndexedFaceSet point [ 0 0 0, 1 0 0 ] }\n" + faces,
+         counts(2, 0) + "Error reading input file in.wrl: line 2: the IndexedFaceSet node that was counted, after the "
+                        "points\n"},
+        {"a brace glued after the points' bracket",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ]}IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n",
+         counts(3, 1)},
+        {"points cut off before their bracket", "Coordinate3 { point [ 0 0 0, 1 0 0, " + faces,
+         counts(6, 1) + "Error reading input file in.wrl: line 1: three numbers for a point\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "in.wrl", c.world);
+        RunResult r = pack(dir, "in.wrl", "out.3d");
+        EXPECT_EQ(r.output, prompts + c.console);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "vrmlpack.hpp"
 
+#include <array>
+#include <cmath>
+
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -22,16 +25,40 @@ struct ListCount {
     std::uint64_t node_at = no_offset;  // file offset just after the node's keyword
 };
 
-ListCount count_in_list(const std::string& name, std::string_view keyword, char counted) {
+ListCount count_in_list(const BufferedReader& input, std::string_view keyword, char counted) {
     TokenStream s;
     ListCount c;
-    if (open_input(s.reader, name, true) != OpenStatus::ok) {
-        say_cannot_open_input(name);
-        return c;
-    }
+    reread_input(s.reader, input);
     if (seek_past(keyword, s, brace_bounded)) c.node_at = offset(s.reader);
     c.count = count_until(s, ']', counted);
     return c;
+}
+
+// Both counts in one scan, where that scan sees what the two scans of
+// count_in_list would: the points' keyword first, no "I" (of an
+// IndexedFaceSet keyword) among the bytes counted for the points, and a
+// blank or a brace after their "]", so the faces' keyword is searched from
+// there as from the top. False otherwise, and the two scans count then.
+bool count_both(const BufferedReader& input, ListCount& points, ListCount& faces) {
+    TokenStream s;
+    reread_input(s.reader, input);
+    constexpr std::array<std::string_view, 2> nodes = {coordinate_keyword, face_set_keyword};
+    int first = seek_past_any(nodes, s, brace_bounded);
+    if (first == 1) return false;
+    if (first == 0) {
+        points.node_at = offset(s.reader);
+        bool face_set_inside = false;
+        points.count = count_until(s, ']', ',', 'I', &face_set_inside);
+        if (s.failed || face_set_inside) return false;
+        if (s.reader.pos == s.reader.end) fill(s.reader);
+        if (s.reader.pos < s.reader.end) {
+            char after = *s.reader.pos;
+            if (!is_blank(static_cast<unsigned char>(after)) && after != '{' && after != '}') return false;
+        }
+        if (seek_past(face_set_keyword, s, brace_bounded)) faces.node_at = offset(s.reader);
+    }
+    faces.count = count_until(s, ']', '-');
+    return !s.reader.error;
 }
 
 enum class ListStart { opened, none, other_field, cut };
@@ -96,7 +123,9 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
         if (!closed) {
             float x, y, z;
             char separator;
-            if (!(read_float(s, x) && read_float(s, y) && read_float(s, z)))
+            std::uint64_t point_at = offset(s.reader);
+            if (!(read_float(s, x, Delimiters::list) && read_float(s, y, Delimiters::list) &&
+                  read_float(s, z, Delimiters::list)))
                 return stopped_at(s.reader, "three numbers for a point");
             // A separator that is not a comma means the numbers are not in threes.
             if (!read_char(s, separator) || (separator != ',' && separator != ']'))
@@ -104,6 +133,9 @@ Outcome vertex_list(TokenStream& s, BufferedWriter& out, std::uint32_t count) {
             closed = separator == ']';
             // Scaled in double precision, stored in single.
             v = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+            // Infinity would be written, and its listing could not be packed back.
+            if (std::isinf(v.x) || std::isinf(v.y) || std::isinf(v.z))
+                return read_failure("a point within float range once scaled by 500", point_at);
         }
         write_vertex(out, v);
         if (out.failed) return write_failure();
@@ -131,16 +163,20 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     bool closed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         MeshFace f;
-        std::int32_t terminator;
         char sa, sb, sc, st;
         std::uint64_t face_at = offset(s.reader);
-        if (closed || !(read_unsigned(s, f.a) && read_char(s, sa) && read_unsigned(s, f.b) && read_char(s, sb) &&
-                        read_unsigned(s, f.c) && read_char(s, sc) && read_signed(s, terminator) &&
-                        read_char(s, st)))
-            return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
-        if (terminator != -1 && sa == ',' && sb == ',' && sc == ',')
+        NumberStatus a = NumberStatus::missing, b = a, c = a;
+        if (closed || !((a = read_whole(s, f.a, Delimiters::list)) == NumberStatus::ok && read_char(s, sa) &&
+                        (b = read_whole(s, f.b, Delimiters::list)) == NumberStatus::ok && read_char(s, sb) &&
+                        (c = read_whole(s, f.c, Delimiters::list)) == NumberStatus::ok && read_char(s, sc))) {
+            bool malformed = a == NumberStatus::malformed || b == NumberStatus::malformed || c == NumberStatus::malformed;
+            return stopped_at(s.reader, malformed ? "whole corner numbers up to 4294967295" : "a triangle \"a, b, c, -1\"");
+        }
+        if (sa != ',' || sb != ',' || sc != ',') return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
+        int fourth = peek_nonblank(s);  // before read_literal, which fails the stream on another number
+        if (fourth >= '0' && fourth <= '9')
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\" (vrmlpack -w reads polygons)");
-        if (terminator != -1 || sa != ',' || sb != ',' || sc != ',' || (st != ',' && st != ']'))
+        if (!read_literal(s, "-1") || !read_char(s, st) || (st != ',' && st != ']'))
             return stopped_at(s.reader, "a triangle \"a, b, c, -1\"");
         // A corner past the points would make readers of the mesh read past its vertices.
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count)
@@ -154,14 +190,14 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
 
 }  // namespace
 
-std::uint32_t verts_in_wrl(const std::string& name) {
+std::uint32_t verts_in_wrl(const BufferedReader& input) {
     // Plus one in every case: n commas separate n + 1 points.
-    return count_in_list(name, coordinate_keyword, ',').count + 1;
+    return count_in_list(input, coordinate_keyword, ',').count + 1;
 }
 
-std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at) {
+std::uint32_t faces_in_wrl(const BufferedReader& input, std::uint64_t* node_at) {
     // One minus sign per face, in its -1 terminator.
-    ListCount c = count_in_list(name, face_set_keyword, '-');
+    ListCount c = count_in_list(input, face_set_keyword, '-');
     if (node_at != nullptr) *node_at = c.node_at;
     return c.count;
 }
@@ -174,10 +210,18 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
 
-    std::uint32_t vertex_count = verts_in_wrl(in_name);
-    say_count("Number of verts in .wrl: ", vertex_count);
+    ListCount points, faces;
+    std::uint32_t vertex_count, face_count;
     std::uint64_t face_node_at;
-    std::uint32_t face_count = faces_in_wrl(in_name, &face_node_at);
+    if (count_both(s.reader, points, faces)) {
+        vertex_count = points.count + 1;  // as verts_in_wrl counts
+        face_count = faces.count;
+        face_node_at = faces.node_at;
+    } else {
+        vertex_count = verts_in_wrl(s.reader);
+        face_count = faces_in_wrl(s.reader, &face_node_at);
+    }
+    say_count("Number of verts in .wrl: ", vertex_count);
     say_count("Number of faces in .wrl: ", face_count);
 
     write_header(out, {vertex_count, face_count});
@@ -185,7 +229,7 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     if (result.kind == Outcome::Kind::done) result = face_list(s, out, face_count, vertex_count, face_node_at);
     if (result.kind == Outcome::Kind::done && s.reader.error) result = read_error(s.reader);
     if (result.kind == Outcome::Kind::done) write_trailer(out);
-    return finish(result, out, in_name);
+    return finish(result, out, s.reader, in_name);
 }
 
 }  // namespace meshpack

@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include "file_io.hpp"
 #include "shell.hpp"
 
 namespace meshpack {
 
-// Counts of the first mesh of the VRML 1.0 world of that name: the commas up
+// Counts of the first mesh of a VRML 1.0 world: the commas up
 // to the first "]" after "Coordinate3", plus one; the minus signs up to the
-// first "]" after "IndexedFaceSet". 0 (after an error line) if it cannot be
-// opened. The keywords match also with the node's "{" glued to them.
+// first "]" after "IndexedFaceSet", in the world open in `input`, read from
+// its start. The keywords match also with the node's "{" glued to them.
 // faces_in_wrl also tells where the counted node's keyword ends (all ones if
 // there is none), so that the faces are read from that node and no other.
-std::uint32_t verts_in_wrl(const std::string& name);
-std::uint32_t faces_in_wrl(const std::string& name, std::uint64_t* node_at = nullptr);
+std::uint32_t verts_in_wrl(const BufferedReader& input);
+std::uint32_t faces_in_wrl(const BufferedReader& input, std::uint64_t* node_at = nullptr);
 
 // The bit of vrmlpack's "-w": the whole world, not its first mesh.
 inline constexpr OptionFlags whole_world = 1;

@@ -69,7 +69,7 @@ int pack_whole_world(const std::string& in_name, const std::string& out_name) {
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
     WorldRun run(in.fd, out);
-    return finish(convert(run, out), out, in_name);
+    return finish(convert(run, out), out, in, in_name);
 }
 
 }  // namespace meshpack

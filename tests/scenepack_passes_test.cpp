@@ -1,0 +1,135 @@
+// scenepack converts in one pass into a file it can write at offsets, and in
+// two passes (vertices, then faces) into anything else. Both must give the
+// same bytes, console text and status on every layout, odd or broken: the
+// single pass hands whatever it is not sure of to the two passes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "run_program.hpp"
+
+using namespace meshpack::testing;
+
+namespace {
+
+const std::string exe = SCENEPACK_EXE;
+
+struct Packed {
+    RunResult run;
+    std::string bytes;  // the output; empty if none was left
+};
+
+Packed pack_into_file(const std::string& scene) {
+    TempDir dir;
+    write_file(dir / "in.asc", scene);
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"in.asc", "out.3d"};
+    Packed p{run_program(exe, o), {}};
+    if (file_exists(dir / "out.3d")) p.bytes = read_file(dir / "out.3d");
+    return p;
+}
+
+// Through a FIFO, drained by a thread while the program writes.
+Packed pack_into_fifo(const std::string& scene) {
+    TempDir dir;
+    write_file(dir / "in.asc", scene);
+    std::string fifo = dir / "out.3d";
+    if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    // Open for reading first, without waiting, so the program's open finds a reader.
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string bytes;
+    std::atomic<bool> ended{false};
+    std::thread drain([&] {
+        char buf[1 << 16];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                bytes.append(buf, static_cast<std::size_t>(n));
+            } else if (ended) {
+                return;  // the program is gone and nothing is left
+            }
+        }
+    });
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"in.asc", "out.3d"};
+    Packed p{run_program(exe, o), {}};
+    ended = true;
+    drain.join();
+    ::close(fd);
+    p.bytes = bytes;
+    return p;
+}
+
+const std::string head = "Named object: \"a\"\nTri-mesh, Vertices: 3 Faces: 1\n";
+const std::string vertices = "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0\nVertex 1: X: 1 Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\n";
+const std::string faces = "Face list:\nFace 0: A:0 B:1 C:2\n";
+const std::string triangle = head + vertices + faces;
+
+TEST(ScenepackPasses, OnePassAndTwoPassesAgree) {
+    struct Case {
+        const char* what;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"one object", triangle},
+        {"two objects", triangle + "Named object: \"b\"\n" + triangle.substr(triangle.find("Tri-mesh"))},
+        {"a line between the counts and the heading", head + "Mapped\n" + vertices + faces},
+        {"mapping values and edge flags",
+         head + "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0 U: 0 V: 1\nVertex 1: X: 1 Y: 0 Z: 0 U: 1 V: 1\n"
+                "Vertex 2: X: 0 Y: 1 Z: 0 U: 0 V: 0\nFace list:\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n"
+                "Material:\"WOOD\"\nSmoothing: 1\n"},
+        {"cameras and lights around", "Named object: \"Cam\"\nCamera\nPosition: X: 1 Y: 2 Z: 3\n" + triangle +
+                                          "Named object: \"Light\"\nDirect light\n"},
+        {"faces counted before vertices", "Named object: \"a\"\nTri-mesh, Faces: 1 Vertices: 3\n" + vertices + faces},
+        {"the face list before the vertex list", head + faces + vertices},
+        {"a Face token inside the vertex list",
+         head + "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0 Face\nVertex 1: X: 1 Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\n" +
+             faces},
+        {"a Face list heading inside the vertex list",
+         head + "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0\nFace list:\nVertex 1: X: 1 Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\n" +
+             "Face 0: A:0 B:1 C:2\n"},
+        {"an object: token between faces", head + vertices + "Face list:\nobject:\nFace 0: A:0 B:1 C:2\n"},
+        {"no faces counted, a Face line anyway", "Named object: \"a\"\nTri-mesh, Vertices: 3 Faces: 0\n" + vertices +
+                                                     "Face list:\nFace 0: A:0 B:1 C:2\n"},
+        {"no vertices, no faces", "Named object: \"a\"\nTri-mesh, Vertices: 0 Faces: 0\n" + triangle},
+        {"an object with vertices only", "Named object: \"a\"\nTri-mesh, Vertices: 3 Faces: 0\n" + vertices + triangle},
+        {"a count glued to the next word", "Named object: \"a\"\nTri-mesh, Vertices: 3 Faces: 1Vertex list:\n" +
+                                               vertices.substr(13) + faces},
+        {"a record number that is no number", head + "Vertex list:\nVertex Face: X: 0 Y: 0 Z: 0\n" +
+                                                  vertices.substr(vertices.find("Vertex 1")) + faces},
+        {"errors in a vertex and in a face",
+         head + "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0\nVertex 1: X: one Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\n"
+                "Face list:\nFace 0: A:0 B:1 C:9\n"},
+        {"a corner out of range", head + vertices + "Face list:\nFace 0: A:0 B:1 C:3\n"},
+        {"more vertices than counted", head + vertices + "Vertex 3: X: 0 Y: 0 Z: 1\n" + faces},
+        {"more faces than counted", triangle + "Face 1: A:0 B:1 C:2\n"},
+        {"the file cut in the faces", head + vertices + "Face list:\nFace 0: A:0 B:"},
+        {"the file cut in the vertices", head + "Vertex list:\nVertex 0: X: 0 Y: 0"},
+        {"no mesh object at all", "Named object: \"Cam\"\nCamera\n"},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Packed file = pack_into_file(c.scene);
+        Packed fifo = pack_into_fifo(c.scene);
+        EXPECT_EQ(file.run.status, fifo.run.status);
+        EXPECT_EQ(file.run.output, fifo.run.output);
+        if (file.run.status == 0) {
+            EXPECT_EQ(file.bytes, fifo.bytes);
+        } else {
+            EXPECT_EQ(file.bytes, "");  // a failure leaves no file
+        }
+    }
+}
+
+}  // namespace
