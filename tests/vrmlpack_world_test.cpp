@@ -2,11 +2,13 @@
 // transformation, in one mesh file; and the clear error where a world
 // cannot be read. Both readings side by side where they differ.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mesh_bytes.hpp"
@@ -355,6 +357,40 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
         EXPECT_EQ(r.output, "Error reading input file in.wrl: " + c.error + "\n");
         EXPECT_FALSE(file_exists(dir / "out.3d"));
     }
+}
+
+// Ear clipping reads the vertices back from a regular output, and finds the
+// points again in the input where the output cannot be read (a FIFO here):
+// both give the same mesh.
+TEST(VrmlpackWorld, SameMeshWhereTheOutputCannotBeRead) {
+    std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\nTranslation { translation 0.1 0 0 }\n"
+                    "Coordinate3 { point [\n";
+    constexpr unsigned n = 3000;
+    for (unsigned i = 0; i < n; ++i) {
+        std::string x = std::to_string(i);
+        w += x + " 0 0, " + x + ".75 1 0, " + x + " 2 0, " + x + ".25 1 0,\n";
+    }
+    w += "] }\nIndexedFaceSet { coordIndex [\n";
+    for (unsigned i = n; i-- > 0;)
+        w += std::to_string(4 * i) + " " + std::to_string(4 * i + 1) + " " + std::to_string(4 * i + 2) + " " +
+             std::to_string(4 * i + 3) + " -1\n";
+    w += "] }\n";
+    TempDir dir;
+    RunResult file = pack(dir, w, true);
+    ASSERT_EQ(file.status, 0) << file.output;
+    std::string from_file = read_file(dir / "out.3d");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.3d").c_str(), 0600), 0);
+    std::string from_fifo;
+    std::thread reader([&] { from_fifo = read_file(dir / "fifo.3d"); });
+    RunOptions o;
+    o.args = {"-w", "in.wrl", "fifo.3d"};
+    o.cwd = dir.path();
+    RunResult fifo = run_program(exe, o);
+    reader.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.output;
+    EXPECT_EQ(fifo.output, file.output);
+    EXPECT_TRUE(from_fifo == from_file);
 }
 
 // A world cut anywhere converts what it holds so far, whole, or fails
