@@ -294,8 +294,9 @@ WorldExpected read_whole_world(std::string_view t) {
                 std::vector<float> numbers;
                 for (i += 2; at(i) != "]"; ++i) {
                     float f;
-                    if (i >= w.size() || fuzz::plain_float(w[i], 0, f) != w[i].size()) return WorldExpected{};
-                    if (std::isinf(f)) return world_rejected("a coordinate beyond a float");
+                    if (i >= w.size() || fuzz::plain_float(w[i], 0, f, false) != w[i].size()) return WorldExpected{};
+                    if (std::isinf(static_cast<float>(static_cast<double>(f) * 500.0)))
+                        return world_rejected("a coordinate beyond a float once scaled");
                     numbers.push_back(f);
                 }
                 ++i;

@@ -213,6 +213,18 @@ TEST(VrmlpackWorld, Transformations) {
     });
 }
 
+// A point that a transformation takes beyond single precision is found
+// when it is written: the counts are out, the output is not.
+TEST(VrmlpackWorld, TransformedBeyondSinglePrecision) {
+    TempDir dir;
+    RunResult r = pack(dir, "Scale { scaleFactor 1000 1 1 }\nCoordinate3 { point [ 1e35 0 0, 1 0 0, 0 1 0 ] }\n" + triangle_set, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, counts(3, 1) +
+                            "Error reading input file in.wrl: line 2: a point within float range once transformed and "
+                            "scaled by 500\n");
+    EXPECT_FALSE(file_exists(dir / "out.3d"));
+}
+
 TEST(VrmlpackWorld, MeshesAndTriangles) {
     const std::string two_sets = square + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n"
                                           "IndexedFaceSet { coordIndex [ 0, 2, 3, -1 ] }\n";
@@ -328,6 +340,8 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
          "line 1: three numbers for a point"},
         {"a coordinate beyond single precision", "Coordinate3 { point [ 0 0 1e39 ] }\n" + triangle_set,
          "line 1: a number within the range of a float"},
+        {"a coordinate beyond single precision once scaled", "Coordinate3 { point [ 0 0 1e36 ] }\n" + triangle_set,
+         "line 1: a point within float range once scaled by 500"},
         {"USE of a name not defined", points + "USE Nothing\n", "line 2: a node defined by \"DEF Nothing\" before \"USE Nothing\""},
         {"USE of a name defined only after it", points + "USE Later\nDEF Later Group { }\n",
          "line 2: a node defined by \"DEF Later\" before \"USE Later\""},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ Outcome token_failure(const WorldReader& in, const Token& t, std::string_view wa
 Outcome changed(std::uint64_t at) { return failed_at(at, "the same world in every pass (the file changed)"); }
 
 constexpr std::string_view point_wanted = "three numbers for a point";
+// Infinity would be written, and its listing could not be packed back.
+constexpr std::string_view scaled_wanted = "a point within float range once scaled by 500";
+constexpr std::string_view moved_wanted = "a point within float range once transformed and scaled by 500";
+
+bool finite_scaled(float x) { return !std::isinf(static_cast<float>(x * scale)); }
+bool finite(const MeshVertex& v) { return !std::isinf(v.x) && !std::isinf(v.y) && !std::isinf(v.z); }
 constexpr std::string_view corner_wanted = "a corner number, or -1 to end a polygon";
 
 // One corner of a coordIndex value, or its end. `bracketed`: a list, else
@@ -82,7 +89,8 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
-        if (quick_float(in, xyz[k]) == Quick::taken) continue;
+        std::uint64_t at;
+        if (quick_float(in, xyz[k], at) == Quick::taken) continue;
         Token tok = next_token(in);
         if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != NumberStatus::ok) {
             if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
@@ -226,7 +234,9 @@ Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t)
     for (std::uint32_t i = 0; i < c.count; ++i) {
         float xyz[3];
         if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
-        write_vertex(run.out, world_vertex(xyz[0], xyz[1], xyz[2], t));
+        MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
+        if (!finite(v)) return failed_at(c.node_at, std::string(moved_wanted));
+        write_vertex(run.out, v);
         if (run.out.failed) return write_failure();
     }
     return {};
@@ -269,7 +279,9 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
     for (;;) {
         if (!bracketed && numbers == 3) break;
         float x;
-        if (quick_float(in, x) == Quick::taken) {
+        std::uint64_t at;
+        if (quick_float(in, x, at) == Quick::taken) {
+            if (!finite_scaled(x)) return failed_at(at, std::string(scaled_wanted));
             ++numbers;
             continue;
         }
@@ -281,6 +293,7 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
         NumberStatus s = t.kind == TokenKind::word ? parse_float(t.text, x) : NumberStatus::not_a_number;
         if (s == NumberStatus::out_of_range) return failed_at(t.at, "a number within the range of a float");
         if (s != NumberStatus::ok) return token_failure(in, t, point_wanted);
+        if (!finite_scaled(x)) return failed_at(t.at, std::string(scaled_wanted));
         ++numbers;
     }
     node.list_end = offset(in);

@@ -196,9 +196,10 @@ Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
     return Quick::taken;
 }
 
-Quick quick_float(WorldReader& r, float& out) {
+Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
     if (!skip_separators(r)) return Quick::other;
     const char* p = r.pos;
+    at = offset(r);
     bool negative = *p == '-';
     p += negative || *p == '+';
     std::uint64_t significand = 0;

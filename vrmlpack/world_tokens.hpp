@@ -64,7 +64,7 @@ int peek_byte(WorldReader& r);
 // nothing more and says so, and the caller goes the general way.
 enum class Quick { taken, other };
 Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at);
-Quick quick_float(WorldReader& r, float& out);
+Quick quick_float(WorldReader& r, float& out, std::uint64_t& at);
 
 // Skips the rest of a list whose values are words (no strings), up to and
 // past its "]". False if the input ends first.
