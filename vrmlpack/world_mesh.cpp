@@ -278,13 +278,11 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
     Token t;
     for (;;) {
         if (!bracketed && numbers == 3) break;
-        float x;
-        std::uint64_t at;
-        if (quick_float(in, x, at) == Quick::taken) {
-            if (!finite_scaled(x)) return failed_at(at, std::string(scaled_wanted));
+        if (quick_small_number(in) == Quick::taken) {
             ++numbers;
             continue;
         }
+        float x;
         t = next_token(in);
         if (bracketed && t.kind == TokenKind::close_bracket) {
             if (numbers % 3 != 0) return failed_at(t.at, std::string(point_wanted));

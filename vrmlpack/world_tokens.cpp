@@ -235,6 +235,37 @@ Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
     return Quick::taken;
 }
 
+Quick quick_small_number(WorldReader& r) {
+    if (!skip_separators(r)) return Quick::other;
+    const char* p = r.pos;
+    p += *p == '-' || *p == '+';
+    while (*p == '0') ++p;
+    const char* start = p;
+    while (digit(*p)) ++p;
+    long magnitude = p - start;  // digits before the point, leading zeros aside
+    bool any = magnitude > 0 || p != r.pos + (*r.pos == '-' || *r.pos == '+');  // a zero counts too
+    if (*p == '.') {
+        const char* frac = ++p;
+        while (digit(*p)) ++p;
+        any = any || p != frac;
+    }
+    if (!any) return Quick::other;
+    if (*p == 'e' || *p == 'E') {
+        const char* x = p + 1;
+        bool exp_negative = *x == '-';
+        x += exp_negative || *x == '+';
+        const char* exp_digits = x;
+        long exponent = 0;
+        while (digit(*x) && x - exp_digits < 4) exponent = exponent * 10 + (*x++ - '0');
+        if (x == exp_digits) return Quick::other;
+        magnitude += exp_negative ? -exponent : exponent;
+        p = x;
+    }
+    if (!word_ends(r, p) || magnitude > 34) return Quick::other;
+    r.pos = const_cast<char*>(p);
+    return Quick::taken;
+}
+
 bool skip_list(WorldReader& r) {
     for (;;) {
         char* p = r.pos;

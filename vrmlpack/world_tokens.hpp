@@ -65,6 +65,9 @@ int peek_byte(WorldReader& r);
 enum class Quick { taken, other };
 Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at);
 Quick quick_float(WorldReader& r, float& out, std::uint64_t& at);
+// Takes a plain decimal number without computing it, where its digits and
+// exponent show it below 10^34: a coordinate that stays finite even times 500.
+Quick quick_small_number(WorldReader& r);
 
 // Skips the rest of a list whose values are words (no strings), up to and
 // past its "]". False if the input ends first.
