@@ -171,6 +171,16 @@ Token next_token(WorldReader& r) {
 
 namespace {
 
+// skip_separators where the next word is already buffered, the usual case
+// in a long list; the general form for comments and the buffer's end.
+inline bool skip_to_word(WorldReader& r) {
+    char* p = r.pos;
+    while (kind_of(*p) == Byte::separator) ++p;
+    r.pos = p;
+    if (p != r.end && *p != '#') return true;
+    return skip_separators(r);
+}
+
 // Powers of ten that a double holds exactly.
 constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -182,7 +192,7 @@ bool word_ends(const WorldReader& r, const char* p) { return p != r.end && kind_
 }  // namespace
 
 Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
-    if (!skip_separators(r)) return Quick::other;
+    if (!skip_to_word(r)) return Quick::other;
     const char* p = r.pos;
     at = offset(r);
     bool negative = *p == '-';
@@ -197,7 +207,7 @@ Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
 }
 
 Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
-    if (!skip_separators(r)) return Quick::other;
+    if (!skip_to_word(r)) return Quick::other;
     const char* p = r.pos;
     at = offset(r);
     bool negative = *p == '-';
@@ -236,7 +246,7 @@ Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
 }
 
 Quick quick_small_number(WorldReader& r) {
-    if (!skip_separators(r)) return Quick::other;
+    if (!skip_to_word(r)) return Quick::other;
     const char* p = r.pos;
     p += *p == '-' || *p == '+';
     while (*p == '0') ++p;
