@@ -326,9 +326,9 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
     // Vertices are shared with the last face set with a polygon when it used
     // the same points under the same transformation.
     VertexBlock& last = run.last_block;
-    bool shares = has_polygon && last.valid && last.coord == state->coord &&
-                  last.transform.identity == state->transform.identity &&
-                  (state->transform.identity || same_values(last.transform.m, state->transform.m));
+    bool shares = has_polygon && last.valid &&
+                  (last.unknown || (last.coord == state->coord && last.transform.identity == state->transform.identity &&
+                                    (state->transform.identity || same_values(last.transform.m, state->transform.m))));
     std::uint32_t base = last.base;
     if (has_polygon && !shares) {
         if (run.vertices + c.count > max_total) return failed_at(node_at, "at most 4294967295 vertices");
@@ -338,7 +338,7 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
             if (Outcome r = write_points(run, c, state->transform); r.kind != Outcome::Kind::done) return r;
         }
     }
-    last = {true, state->coord, state->transform, base};
+    last = {true, false, state->coord, state->transform, base};
     add_block(summary, run);
     switch (run.pass) {
     case Pass::count: {

@@ -429,7 +429,10 @@ Outcome use_node(Walker& w, std::uint64_t at) {
             // the second counting pass walks it for the exact vertices.
             run.triangles += s.triangles;
             run.vertices += s.vertex_floor;
-            if (s.triangles != 0) run.uses_to_walk = true;
+            if (s.triangles != 0) {
+                run.uses_to_walk = true;
+                run.last_block.valid = run.last_block.unknown = true;
+            }
         }
         return {};
     }

@@ -87,6 +87,10 @@ inline constexpr std::uint64_t max_total = 4294967295u;
 // Where the last IndexedFaceSet with a polygon took its vertices from.
 struct VertexBlock {
     bool valid = false;
+    // After a USE the first counting pass did not walk: the next face set
+    // is counted as sharing, so that that pass's total never exceeds the
+    // true one (the second counting pass finds the true one).
+    bool unknown = false;
     std::int32_t coord = -1;
     Transformation transform;
     std::uint32_t base = 0;  // its first vertex number
