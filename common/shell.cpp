@@ -65,21 +65,42 @@ Place place_in(const BufferedReader& input, std::uint64_t at) {
     Place p;
     BufferedReader in(64 * 1024);
     reread_input(in, input);
+    // A line ends at LF, at CR LF, or at a CR alone (old Mac files): a CR
+    // counts when the byte after it is no LF, known once that byte is seen.
+    bool after_cr = false;
+    auto pass = [&](char c) {
+        if (after_cr && c != '\n') ++p.line;
+        if (c == '\n') ++p.line;
+        after_cr = c == '\r';
+    };
     for (std::uint64_t offset = 0;;) {
         if (in.pos == in.end && fill(in) == 0) {
             p.at_end = true;
+            p.line += after_cr;
             return p;
         }
         if (offset < at) {
             std::size_t n = buffered(in);
             if (at - offset < n) n = static_cast<std::size_t>(at - offset);
-            p.line += static_cast<std::uint64_t>(std::count(in.pos, in.pos + n, '\n'));
-            in.pos += n;
+            const char* end = in.pos + n;
+            if (std::memchr(in.pos, '\r', n) == nullptr && !after_cr) {
+                p.line += static_cast<std::uint64_t>(std::count(in.pos, end, '\n'));
+            } else {
+                for (const char* c = in.pos; c < end; ++c) pass(*c);
+            }
+            in.pos = end;
             offset += n;
             continue;
         }
-        if (!is_blank(static_cast<unsigned char>(*in.pos))) return p;
-        if (*in.pos++ == '\n') ++p.line;
+        // Where reading stopped: a CR just before it ends a line unless an LF follows.
+        char c = *in.pos;
+        if (after_cr && c != '\n') {
+            ++p.line;
+            after_cr = false;
+        }
+        if (!is_blank(static_cast<unsigned char>(c))) return p;
+        pass(c);
+        ++in.pos;
     }
 }
 

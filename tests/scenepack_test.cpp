@@ -251,6 +251,13 @@ TEST(Scenepack, FailuresLeaveNoOutput) {
          counts(3, 1) + at("6: a number after \"Y:\"")},
         {"malformed corner", replaced(triangle_scene, "B:1", "B:one"),
          counts(3, 1) + at("8: " + count_in_range + "\"B:\"")},
+        // Lines end at LF, CR LF or a lone CR alike.
+        {"malformed coordinate, CR line ends",
+         replaced(replaced_all(triangle_scene, "\n", "\r"), "Y: 1.5", "Y: abc"), counts(3, 1) + at("6: a number after \"Y:\"")},
+        {"malformed coordinate, CR LF line ends",
+         replaced(replaced_all(triangle_scene, "\n", "\r\n"), "Y: 1.5", "Y: abc"), counts(3, 1) + at("6: a number after \"Y:\"")},
+        {"truncated after a CR", replaced_all(triangle_scene.substr(0, triangle_scene.find("Vertex 2")), "\n", "\r"),
+         counts(3, 1) + at("6 (end of file): a \"Vertex\" line")},
         // No mesh object: another kind of file, or the names swapped.
         {"no count tokens", "Ambient light color: Red=0.3\nNamed object: \"Camera01\"\n", counts(0, 0) + no_mesh},
         {"empty file", "", counts(0, 0) + no_mesh},
