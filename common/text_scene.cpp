@@ -12,6 +12,9 @@ namespace meshpack {
 
 namespace {
 
+// Digits are made and moved as the bytes of 64-bit words, first digit lowest.
+static_assert(std::endian::native == std::endian::little);
+
 // "00" to "99": integers are written two digits at a time.
 constexpr auto digit_pairs = [] {
     std::array<char, 200> t{};
@@ -33,17 +36,33 @@ inline int decimal_length(std::uint32_t v) {
     return guess + ((v | 1) >= powers_of_ten_u32[guess]);
 }
 
+// The eight digits of v < 10^8, leading zeros included, as the bytes of a
+// word in memory order (little-endian): each step splits every lane in two,
+// dividing by multiplying, so no digit waits for the one before it.
+inline std::uint64_t eight_digits(std::uint32_t v) {
+    std::uint64_t merged = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    std::uint64_t hundreds = ((merged * 10486) >> 20) & 0x0000007f0000007fu;  // x / 100 for x < 43699
+    std::uint64_t pairs = ((merged - 100 * hundreds) << 16) + hundreds;
+    std::uint64_t tens = ((pairs * 103) >> 10) & 0x000f000f000f000fu;  // x / 10 for x < 179
+    std::uint64_t digits = tens + ((pairs - 10 * tens) << 8);
+    return digits | 0x3030303030303030u;
+}
+
+// Writes v, and up to 10 bytes at out whatever its length.
 inline char* put_u32(char* out, std::uint32_t v) {
-    char* end = out + decimal_length(v);
-    char* p = end;
-    while (v >= 100) {
-        p -= 2;
-        put_pair(p, v % 100);
-        v /= 100;
+    if (v >= 100000000) {
+        std::uint32_t head = v / 100000000;
+        v %= 100000000;
+        if (head >= 10) put_pair(out, head), out += 2;
+        else *out++ = static_cast<char>('0' + head);
+        std::uint64_t word = eight_digits(v);
+        std::memcpy(out, &word, 8);
+        return out + 8;
     }
-    if (v >= 10) put_pair(p - 2, v);
-    else p[-1] = static_cast<char>('0' + v);
-    return end;
+    int n = decimal_length(v);
+    std::uint64_t word = eight_digits(v) >> (8 * (8 - n));  // the leading zeros dropped
+    std::memcpy(out, &word, 8);
+    return out + n;
 }
 
 inline char* put_i32(char* out, std::int32_t v) {
@@ -121,11 +140,15 @@ constexpr auto decade_steps = [] {
     return t;
 }();
 
+// 10^-j as the double nearest it.
+constexpr double negative_powers_of_ten[] = {1e0,  1e-1, 1e-2, 1e-3, 1e-4,  1e-5,  1e-6,  1e-7,
+                                             1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+
 // Six significant digits of a normal v with fast_min_e2 <= e2 <= fast_max_e2,
 // the exact value rounded to nearest, a tie to even: v * 10^(5 - exponent)
 // as a quotient and a remainder of integers, the remainder compared with half
 // the divisor.
-Digits six_digits_by_integers(Binary b) {
+Digits six_digits_by_integers(float v, Binary b) {
     const DecadeStep& step = decade_steps[static_cast<std::size_t>(b.e2 - fast_min_e2)];
     int exponent = step.exponent + (b.m >= step.next_from);
     int k = 5 - exponent;
@@ -137,18 +160,20 @@ Digits six_digits_by_integers(Binary b) {
         int shift = 23 - b.e2 - k;
         q = scaled >> shift;
         std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-        std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        up = rest > half || (rest == half && (q & 1));
+        up = rest + (q & 1) > std::uint64_t{1} << (shift - 1);
     } else {
-        // v / 10^j = m * 2^(e2 - 23 - j) / 5^j, the power of two on whichever side is whole.
+        // v / 10^j = m * 2^(e2 - 23 - j) / 5^j, the power of two on whichever
+        // side is whole. The quotient of doubles is off by at most one, and
+        // the remainder of integers puts it right.
         int j = -k;
         int shift = b.e2 - 23 - j;
-        std::uint64_t num = b.m, den = powers_of_five[j];
-        if (shift >= 0) num <<= shift;
-        else den <<= -shift;
-        q = num / den;
-        std::uint64_t rest = num % den;
-        up = 2 * rest > den || (2 * rest == den && (q & 1));
+        std::uint64_t num = std::uint64_t{b.m} << (shift >= 0 ? shift : 0);
+        std::uint64_t den = powers_of_five[j] << (shift >= 0 ? 0 : -shift);
+        q = static_cast<std::uint64_t>(static_cast<double>(std::fabs(v)) * negative_powers_of_ten[j]);
+        auto rest = static_cast<std::int64_t>(num - q * den);
+        if (rest < 0) --q, rest += static_cast<std::int64_t>(den);
+        else if (rest >= static_cast<std::int64_t>(den)) ++q, rest -= static_cast<std::int64_t>(den);
+        up = 2 * static_cast<std::uint64_t>(rest) + (q & 1) > den;
     }
     q += up;
     if (q == 1000000) q = 100000, ++exponent;  // 999999.5 and up
@@ -158,7 +183,7 @@ Digits six_digits_by_integers(Binary b) {
 // The first n digits of the scientific text of a positive value
 // ("d.ddde+dd"), as an integer, and its exponent; n counts them.
 struct SciText {
-    std::uint32_t value;
+    std::uint64_t value;
     int count;
     int exponent;
 };
@@ -166,7 +191,7 @@ struct SciText {
 SciText parse_scientific(const char* p, const char* e) {
     SciText r{0, 0, 0};
     for (; *p != 'e'; ++p)
-        if (*p != '.') r.value = r.value * 10 + static_cast<std::uint32_t>(*p - '0'), ++r.count;
+        if (*p != '.') r.value = r.value * 10 + static_cast<std::uint64_t>(*p - '0'), ++r.count;
     ++p;
     bool negative = *p++ == '-';
     for (; p < e; ++p) r.exponent = r.exponent * 10 + (*p - '0');
@@ -189,7 +214,7 @@ bool six_digits_by_shortest(float v, Digits& out) {
     char sci[24];
     const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific).ptr;
     SciText s = parse_scientific(sci, end);
-    std::uint32_t value = s.value;
+    auto value = static_cast<std::uint32_t>(s.value);  // at most nine digits
     int exponent = s.exponent;
     if (s.count > 6) {
         std::uint32_t drop = powers_of_ten_u32[s.count - 6];
@@ -205,63 +230,144 @@ bool six_digits_by_shortest(float v, Digits& out) {
     return true;
 }
 
-// Eight digit characters of a six-digit value, two zeros after them, and how
-// many count once trailing zeros are dropped.
-struct DigitText {
-    char text[16];
-    int count;
-};
+// A word's bytes, first in memory first.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline void store_word(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 
-inline DigitText six_digit_text(std::uint32_t q) {
-    DigitText d;
-    std::uint32_t high = q / 10000, rest = q % 10000;
-    std::uint32_t middle = rest / 100, low = rest % 100;
-    put_pair(d.text, high);
-    put_pair(d.text + 2, middle);
-    put_pair(d.text + 4, low);
-    std::memcpy(d.text + 6, "0000000000", 10);
-    int n = low != 0 ? 6 : middle != 0 ? 4 : 2;
-    d.count = n - (d.text[n - 1] == '0');
-    return d;
+// Writes the six digits of d (100000 to 999999) in the layout: exponent form
+// when the exponent is below -4 or at least 6, plain otherwise, trailing
+// zeros dropped. The digits are one word, moved and stored whole; a store may
+// reach up to 15 bytes past out whatever the length returned.
+inline char* place_six_digits(char* out, Digits d) {
+    std::uint64_t digits = eight_digits(d.value) >> 16;  // six digits, then two zero bytes
+    // Digits to keep: up to the last byte that is not '0'.
+    int n = (63 - std::countl_zero(digits ^ 0x303030303030u)) / 8 + 1;
+    int exponent = d.exponent;
+    if (exponent >= 0 && exponent < 6) {
+        // The first `whole` digits, the point, the others: zeros past n fill the whole part.
+        int whole = exponent + 1;
+        int cut = 8 * whole;
+        std::uint64_t low = whole == 6 ? digits : digits & ((std::uint64_t{1} << cut) - 1);
+        std::uint64_t high = whole == 6 ? 0 : (digits >> cut) << (cut + 8);
+        store_word(out, low | (std::uint64_t{'.'} << cut) | high);
+        return out + (n > whole ? n + 1 : whole);
+    }
+    if (exponent < 0 && exponent >= -4) {
+        store_word(out, load_word("0.000000"));
+        char* p = out + 1 - exponent;  // after "0." and the zeros
+        store_word(p, digits);
+        return p + n;
+    }
+    store_word(out, (digits & 0xff) | (std::uint64_t{'.'} << 8) | ((digits >> 8) << 16));
+    char* p = out + n + (n > 1);
+    p[0] = 'e';
+    p[1] = exponent < 0 ? '-' : '+';
+    put_pair(p + 2, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));  // at most 38
+    return p + 4;
 }
 
-// Writes the digits in the layout: exponent form when the exponent is below
-// -4 or at least 6, plain otherwise. Stores whole 8-byte words, so it may
-// write up to 15 bytes at out whatever the length it returns (the digits
-// text holds zeros after its digits, up to 16 bytes).
-inline char* place_digits(char* out, const char* digits, int n, int exponent) {
-    if (exponent < -4 || exponent >= 6) {
-        out[0] = digits[0];
-        char* p = out + 1;
-        if (n > 1) {
-            *p++ = '.';
-            std::memcpy(p, digits + 1, 8);
-            p += n - 1;
+// Whether the packers' reading of the text gives v: the decimal to the
+// nearest double (from_chars rounds correctly, as their scanner does), then
+// that to the nearest float.
+bool reads_back(const char* first, const char* last, float v) {
+    double d = 0;
+    auto [end, ec] = std::from_chars(first, last, d);
+    return ec == std::errc() && end == last &&
+           std::bit_cast<std::uint32_t>(static_cast<float>(d)) == std::bit_cast<std::uint32_t>(v);
+}
+
+bool reads_back(const SciText& c, float v) {
+    char text[40];
+    char* p = std::to_chars(text, text + 20, c.value).ptr;
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, c.exponent - c.count + 1).ptr;
+    return reads_back(text, p, v);
+}
+
+SciText shortest_scientific(double a) {
+    char sci[40];
+    return parse_scientific(sci, std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific).ptr);
+}
+
+// The digits of a positive, finite v for format_coord_precise. The shortest
+// digits that read back as the float directly, S, are the answer but in two
+// ways, both rare (one pair of floats in all, 0x15ae43fd and 0x15ae43fe):
+// - The decimal S rounds to a double on the midpoint between v and its
+//   neighbour, and that midpoint goes to the even one of them, not v. The
+//   digits of the next lengths are tried then, the rounding of v and the
+//   numbers either side of it (one of the two holds v between it and the rounding).
+// - v is even, so doubles on its midpoints read back as v, and a decimal
+//   just outside a midpoint (within half a double spacing) does too: such a
+//   decimal is the shortest of that midpoint double, tried when shorter than S.
+SciText precise_digits(float v) {
+    char sci[24];
+    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    SciText best = parse_scientific(sci, end);
+    if (!reads_back(sci, end, v)) {
+        for (int count = best.count;; ++count) {
+            char text[40];
+            SciText r = parse_scientific(
+                text, std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::scientific,
+                                    count - 1).ptr);
+            // Nine digits are within 5e-9 of v, well inside what reads back as v.
+            if (count == 9 || reads_back(r, v)) return r;
+            std::uint64_t first = powers_of_ten_u32[count - 1];
+            SciText below = r.value > first ? SciText{r.value - 1, count, r.exponent}
+                                            : SciText{10 * first - 1, count, r.exponent - 1};
+            if (reads_back(below, v)) return below;
+            SciText above = r.value + 1 < 10 * first ? SciText{r.value + 1, count, r.exponent}
+                                                     : SciText{first, count, r.exponent + 1};
+            if (reads_back(above, v)) return above;
         }
-        p[0] = 'e';
-        p[1] = exponent < 0 ? '-' : '+';
-        put_pair(p + 2, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));  // at most 45
-        return p + 4;
+    }
+    if ((std::bit_cast<std::uint32_t>(v) & 1) == 0) {
+        double a = v;
+        double midpoints[] = {(a + std::nextafter(v, std::numeric_limits<float>::infinity())) / 2,
+                              (a + std::nextafter(v, 0.0f)) / 2};
+        for (double m : midpoints) {
+            if (!std::isfinite(m)) continue;  // above the largest float
+            SciText t = shortest_scientific(m);
+            if (t.count < best.count && reads_back(t, v)) best = t;
+        }
+    }
+    return best;
+}
+
+// Writes count digits (the first not 0) in the layout of place_six_digits, byte by byte.
+char* place_digits(char* out, const SciText& d) {
+    char digits[24];
+    std::to_chars(digits, digits + sizeof digits, d.value);
+    int n = d.count;
+    while (n > 1 && digits[n - 1] == '0') --n;
+    int exponent = d.exponent;
+    if (exponent < -4 || exponent >= 6) {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            out = append(out, {digits + 1, static_cast<std::size_t>(n - 1)});
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        put_pair(out, static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent));  // at most 45
+        return out + 2;
     }
     if (exponent >= 0) {
-        int whole = exponent + 1;  // digits before the point, zeros where the digits have ended
-        std::memcpy(out, digits, 8);
-        if (n <= whole) return out + whole;
-        out[whole] = '.';
-        std::memcpy(out + whole + 1, digits + whole, 8);
-        return out + n + 1;
+        int whole = exponent + 1;
+        for (int i = 0; i < whole; ++i) *out++ = i < n ? digits[i] : '0';
+        if (n > whole) {
+            *out++ = '.';
+            out = append(out, {digits + whole, static_cast<std::size_t>(n - whole)});
+        }
+        return out;
     }
-    std::memcpy(out, "0.000000", 8);
-    char* p = out + 1 - exponent;  // after "0." and the zeros
-    std::memcpy(p, digits, 8);
-    return p + n;
-}
-
-// The six-digit rendering of a finite, non-zero v whose digits were found.
-inline char* place_six_digits(char* out, float v, Digits d) {
-    if (std::signbit(v)) *out++ = '-';
-    DigitText t = six_digit_text(d.value);
-    return place_digits(out, t.text, t.count, d.exponent);
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    return append(out, {digits, static_cast<std::size_t>(n)});
 }
 
 }  // namespace
@@ -276,13 +382,24 @@ char* format_coord_exact(char* out, float v) {
 // round their shortest digits; ties of those and subnormals take the exact path.
 char* format_coord(char* out, float v) {
     Binary b = binary_of(v);
-    if (b.e2 >= fast_min_e2 && b.e2 <= fast_max_e2) return place_six_digits(out, v, six_digits_by_integers(b));
+    if (b.e2 >= fast_min_e2 && b.e2 <= fast_max_e2) {
+        *out = '-';
+        return place_six_digits(out + std::signbit(v), six_digits_by_integers(v, b));
+    }
     if (!std::isfinite(v)) return format_non_finite(out, v);
     if (v == 0) return append(out, std::signbit(v) ? "-0" : "0");
     Digits d;
     if (std::fabs(v) < std::numeric_limits<float>::min() || !six_digits_by_shortest(v, d))
         return format_coord_exact(out, v);
-    return place_six_digits(out, v, d);
+    if (std::signbit(v)) *out++ = '-';
+    return place_six_digits(out, d);
+}
+
+char* format_coord_precise(char* out, float v) {
+    if (!std::isfinite(v)) return format_non_finite(out, v);
+    if (v == 0) return append(out, std::signbit(v) ? "-0" : "0");
+    if (std::signbit(v)) *out++ = '-';
+    return place_digits(out, precise_digits(std::fabs(v)));
 }
 
 // The longest line of each kind, reserved whole before it is written.
@@ -314,23 +431,59 @@ void write_object_header(BufferedWriter& out, const MeshHeader& h) {
     commit(out, p);
 }
 
-void write_vertex_line(BufferedWriter& out, std::int32_t i, const MeshVertex& v) {
+void count_up(Ordinal& ordinal) {
+    std::uint32_t v = ++ordinal.value;
+    if (v > std::numeric_limits<std::int32_t>::max() || v == 0) {  // negative, or back to 0
+        ordinal.size = static_cast<std::size_t>(put_i32(ordinal.text, static_cast<std::int32_t>(v)) - ordinal.text);
+        return;
+    }
+    std::size_t i = ordinal.size;
+    while (i > 0 && ordinal.text[i - 1] == '9') ordinal.text[--i] = '0';
+    if (i > 0) {
+        ++ordinal.text[i - 1];
+        return;
+    }
+    std::memmove(ordinal.text + 1, ordinal.text, ordinal.size);  // 99 becomes 100
+    ordinal.text[0] = '1';
+    ++ordinal.size;
+}
+
+namespace {
+
+inline char* put_ordinal(char* out, const Ordinal& ordinal) {
+    store_word(out, load_word(ordinal.text));
+    store_word(out + 8, load_word(ordinal.text + 8));
+    return out + ordinal.size;
+}
+
+template <char* (*format)(char*, float)>
+void write_vertex_line_with(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
     char* p = reserve(out, vertex_line_chars);
     p = append(p, vertex_entry);
-    p = put_i32(p, i);
+    p = put_ordinal(p, i);
     p = append(p, x_label);
-    p = format_coord(p, v.x);
+    p = format(p, v.x);
     p = append(p, y_label);
-    p = format_coord(p, v.y);
+    p = format(p, v.y);
     p = append(p, z_label);
-    p = format_coord(p, v.z);
+    p = format(p, v.z);
     commit(out, p);
 }
 
-void write_face_line(BufferedWriter& out, std::int32_t j, const MeshFace& f) {
+}  // namespace
+
+void write_vertex_line(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
+    write_vertex_line_with<format_coord>(out, i, v);
+}
+
+void write_precise_vertex_line(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
+    write_vertex_line_with<format_coord_precise>(out, i, v);
+}
+
+void write_face_line(BufferedWriter& out, const Ordinal& j, const MeshFace& f) {
     char* p = reserve(out, face_line_chars);
     p = append(p, face_entry);
-    p = put_i32(p, j);
+    p = put_ordinal(p, j);
     p = append(p, a_label);
     p = put_u32(p, f.a);
     p = append(p, b_label);

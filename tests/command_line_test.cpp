@@ -26,7 +26,7 @@ const std::string world_counts = "Number of verts in .wrl: 3\nNumber of faces in
 const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
 const std::string scene_usage = "Usage: scenepack [input.asc output.3d]\n";
 const std::string world_usage = "Usage: vrmlpack [input.wrl output.3d]\n";
-const std::string mesh_usage = "Usage: meshdump input.3d output.asc\n";
+const std::string mesh_usage = "Usage: meshdump [-p] input.3d output.asc\n";
 
 // Every folder holds these; a run may add only the files it names.
 const std::vector<std::pair<std::string, std::string>> inputs = {

@@ -86,7 +86,7 @@ TEST(Meshdump, FewerThanTwoArgumentsPrintUsage) {
         RunResult r = run_program(exe, o);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "meshdump: " + std::to_string(n) + (n == 1 ? " name" : " names") +
-                                " given, 2 expected\nUsage: meshdump input.3d output.asc\n");
+                                " given, 2 expected\nUsage: meshdump [-p] input.3d output.asc\n");
     }
 }
 
