@@ -98,10 +98,9 @@ inline Binary binary_of(float v) {
     return {(bits & 0x7fffffu) | 0x800000u, static_cast<int>((bits >> 23) & 0xff) - 127};
 }
 
-constexpr std::uint64_t powers_of_five[] = {1,           5,           25,           125,          625,
-                                            3125,        15625,       78125,        390625,       1953125,
-                                            9765625,     48828125,    244140625,    1220703125,   6103515625,
-                                            30517578125, 152587890625, 762939453125};
+constexpr std::uint64_t powers_of_five[] = {1,         5,          25,         125,         625,          3125,
+                                            15625,     78125,      390625,     1953125,     9765625,      48828125,
+                                            244140625, 1220703125, 6103515625, 30517578125, 152587890625, 762939453125};
 
 // The integer path's range of binary exponents: from 2^-39 (above 1e-12, so
 // a six-digit scaling multiplies by at most 10^17 = 5^17 * 2^17, and m * 5^17
@@ -135,13 +134,14 @@ constexpr auto decade_steps = [] {
             std::uint64_t den = ten / 10, num = std::uint64_t{1} << (23 - e2);
             next_from = (num + den - 1) / den;
         }
-        t[static_cast<std::size_t>(e2 - fast_min_e2)] = {p, next_from >= (1u << 24) ? 1u << 24 : static_cast<std::uint32_t>(next_from)};
+        t[static_cast<std::size_t>(e2 - fast_min_e2)] = {
+            p, next_from >= (1u << 24) ? 1u << 24 : static_cast<std::uint32_t>(next_from)};
     }
     return t;
 }();
 
 // 10^-j as the double nearest it.
-constexpr double negative_powers_of_ten[] = {1e0,  1e-1, 1e-2, 1e-3, 1e-4,  1e-5,  1e-6,  1e-7,
+constexpr double negative_powers_of_ten[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6, 1e-7,
                                              1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
 
 // Six significant digits of a normal v with fast_min_e2 <= e2 <= fast_max_e2,
@@ -310,9 +310,9 @@ SciText precise_digits(float v) {
     if (!reads_back(sci, end, v)) {
         for (int count = best.count;; ++count) {
             char text[40];
-            SciText r = parse_scientific(
-                text, std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::scientific,
-                                    count - 1).ptr);
+            SciText r = parse_scientific(text, std::to_chars(text, text + sizeof text, static_cast<double>(v),
+                                                             std::chars_format::scientific, count - 1)
+                                                   .ptr);
             // Nine digits are within 5e-9 of v, well inside what reads back as v.
             if (count == 9 || reads_back(r, v)) return r;
             std::uint64_t first = powers_of_ten_u32[count - 1];
