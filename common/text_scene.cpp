@@ -31,8 +31,8 @@ constexpr std::uint32_t powers_of_ten_u32[] = {1,      10,      100,      1000, 
                                                100000, 1000000, 10000000, 100000000, 1000000000};
 
 inline int decimal_length(std::uint32_t v) {
-    // bit_width * log10(2): the length, or one below it.
-    int guess = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;
+    // bit_width * log10(2): the length, or one below it (v | 1: no test for 0).
+    int guess = (static_cast<int>(std::bit_width(v | 1)) * 1233) >> 12;
     return guess + ((v | 1) >= powers_of_ten_u32[guess]);
 }
 
@@ -431,7 +431,7 @@ void write_object_header(BufferedWriter& out, const MeshHeader& h) {
     commit(out, p);
 }
 
-void count_up(Ordinal& ordinal) {
+void count_up_carrying(Ordinal& ordinal) {
     std::uint32_t v = ++ordinal.value;
     if (v > std::numeric_limits<std::int32_t>::max() || v == 0) {  // negative, or back to 0
         ordinal.size = static_cast<std::size_t>(put_i32(ordinal.text, static_cast<std::int32_t>(v)) - ordinal.text);

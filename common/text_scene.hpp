@@ -70,7 +70,13 @@ struct Ordinal {
     std::size_t size = 1;
     char text[16] = "0";  // whole words are copied out of it
 };
-void count_up(Ordinal& ordinal);
+void count_up_carrying(Ordinal& ordinal);  // when the last digit is 9, or past the signed range
+inline void count_up(Ordinal& ordinal) {
+    char& last = ordinal.text[ordinal.size - 1];
+    if (last == '9' || ordinal.value >= 0x7fffffffu) return count_up_carrying(ordinal);
+    ++last;
+    ++ordinal.value;
+}
 
 // The written layout, piece by piece: the object name and count lines with
 // the vertex list heading; one vertex line; the face list heading; one face
