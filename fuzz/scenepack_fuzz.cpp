@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [in, out] = fuzz::prepare(data, size);
     const std::string listing = fuzz::scratch("back"), again = fuzz::scratch("again");
-    int status = pack_scene(in, out);
+    int status = pack_scene(in, out, 0);
     std::string mesh;
     if (status != 0) {
         if (fuzz::exists(out)) fuzz::fail("a failed run left its output");
@@ -220,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check_expected(mesh, read_scene({reinterpret_cast<const char*>(data), size}), 0);
     if (!all_finite(mesh)) return 0;
 
-    if (dump_mesh(out, listing) != 0) fuzz::fail("meshdump failed on a packed mesh");
-    if (pack_scene(listing, again) != 0) fuzz::fail("the listing does not pack again");
+    if (dump_mesh(out, listing, 0) != 0) fuzz::fail("meshdump failed on a packed mesh");
+    if (pack_scene(listing, again, 0) != 0) fuzz::fail("the listing does not pack again");
     std::string repacked;
     fuzz::read_bytes(again, repacked);
     MeshHeader h = decode_header(reinterpret_cast<const unsigned char*>(mesh.data()));
@@ -229,5 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (repacked.size() != mesh.size() || repacked.compare(0, header_bytes, mesh, 0, header_bytes) != 0 ||
         repacked.compare(faces_at, std::string::npos, mesh, faces_at, std::string::npos) != 0)
         fuzz::fail("round trip changed the header or the faces");
+
+    // The precise listing keeps the coordinates too: every byte comes back.
+    if (dump_mesh(out, listing, precise_option) != 0) fuzz::fail("meshdump -p failed on a packed mesh");
+    if (pack_scene(listing, again, 0) != 0) fuzz::fail("the precise listing does not pack again");
+    fuzz::read_bytes(again, repacked);
+    if (repacked != mesh) fuzz::fail("the precise round trip changed the mesh");
     return 0;
 }

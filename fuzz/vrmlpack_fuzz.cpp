@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [in, out] = fuzz::prepare(data, size);
-    int status = pack_world(in, out);
+    int status = pack_world(in, out, 0);
     std::string mesh;
     if (status != 0) {
         if (fuzz::exists(out)) fuzz::fail("a failed run left its output");
