@@ -79,8 +79,7 @@ char* format_non_finite(char* out, float v) {
     return append(out, v < 0 ? "-Infinity" : "Infinity");
 }
 
-// A value's significant digits, as an integer of six digits or, in the
-// precise rendering, of at most nine, and the decimal exponent of the first.
+// A value's six significant digits as an integer, and the decimal exponent of the first.
 struct Digits {
     std::uint32_t value;
     int exponent;
@@ -124,7 +123,7 @@ constexpr auto decade_steps = [] {
         if (e2 >= 0) {
             std::uint64_t two = std::uint64_t{1} << e2, ten = 1;
             while (ten <= two / 10) ten *= 10, ++p;
-            // 10^(p+1) may be past 2^64 only when e2 = 63, and there it is not: 10^19 < 2^64.
+            // At e2 = 63, 10^(p+1) = 10^19 still fits 64 bits.
             std::uint64_t next = ten * 10;
             next_from = e2 >= 23 ? (next + (std::uint64_t{1} << (e2 - 23)) - 1) >> (e2 - 23) : next << (23 - e2);
         } else {
@@ -240,8 +239,8 @@ inline void store_word(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 
 // Writes the six digits of d (100000 to 999999) in the layout: exponent form
 // when the exponent is below -4 or at least 6, plain otherwise, trailing
-// zeros dropped. The digits are one word, moved and stored whole; a store may
-// reach up to 15 bytes past out whatever the length returned.
+// zeros dropped. The digits are one word, moved and stored whole: the stores
+// reach up to 13 bytes from out whatever the length returned.
 inline char* place_six_digits(char* out, Digits d) {
     std::uint64_t digits = eight_digits(d.value) >> 16;  // six digits, then two zero bytes
     // Digits to keep: up to the last byte that is not '0'.
@@ -295,7 +294,8 @@ SciText shortest_scientific(double a) {
 
 // The digits of a positive, finite v for format_coord_precise. The shortest
 // digits that read back as the float directly, S, are the answer but in two
-// ways, both rare (one pair of floats in all, 0x15ae43fd and 0x15ae43fe):
+// ways, both rare (a search over every float found one pair, 0x15ae43fd and
+// 0x15ae43fe, and their negatives):
 // - The decimal S rounds to a double on the midpoint between v and its
 //   neighbour, and that midpoint goes to the even one of them, not v. The
 //   digits of the next lengths are tried then, the rounding of v and the
