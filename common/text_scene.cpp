@@ -10,6 +10,19 @@
 
 namespace meshpack {
 
+// The longest line of each kind, reserved whole before it is written.
+constexpr std::size_t object_header_chars = named_object.size() + 2 + object_name.size() + 1 + tri_mesh.size() +
+                                            vertices_label.size() + max_int_chars + faces_label.size() + max_int_chars +
+                                            vertex_list_heading.size();
+constexpr std::size_t vertex_line_chars = vertex_entry.size() + max_int_chars + x_label.size() + y_label.size() +
+                                          z_label.size() + 3 * max_coord_chars;
+constexpr std::size_t face_line_chars = face_entry.size() + a_label.size() + b_label.size() + c_label.size() +
+                                        4 * max_int_chars;
+constexpr std::size_t max_line_chars = 128;
+static_assert(object_header_chars <= max_line_chars && vertex_line_chars <= max_line_chars &&
+              face_line_chars <= max_line_chars);
+static_assert(max_line_chars <= default_buffer_size);
+
 namespace {
 
 // Digits are made and moved as the bytes of 64-bit words, first digit lowest.
@@ -370,6 +383,26 @@ char* place_digits(char* out, const SciText& d) {
     return append(out, {digits, static_cast<std::size_t>(n)});
 }
 
+inline char* put_ordinal(char* out, const Ordinal& ordinal) {
+    store_word(out, load_word(ordinal.text));
+    store_word(out + 8, load_word(ordinal.text + 8));
+    return out + ordinal.size;
+}
+
+template <char* (*format)(char*, float)>
+void write_vertex_line_with(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
+    char* p = reserve(out, vertex_line_chars);
+    p = append(p, vertex_entry);
+    p = put_ordinal(p, i);
+    p = append(p, x_label);
+    p = format(p, v.x);
+    p = append(p, y_label);
+    p = format(p, v.y);
+    p = append(p, z_label);
+    p = format(p, v.z);
+    commit(out, p);
+}
+
 }  // namespace
 
 char* format_coord_exact(char* out, float v) {
@@ -402,18 +435,6 @@ char* format_coord_precise(char* out, float v) {
     return place_digits(out, precise_digits(std::fabs(v)));
 }
 
-// The longest line of each kind, reserved whole before it is written.
-constexpr std::size_t object_header_chars = named_object.size() + 2 + object_name.size() + 1 + tri_mesh.size() +
-                                            vertices_label.size() + max_int_chars + faces_label.size() + max_int_chars +
-                                            vertex_list_heading.size();
-constexpr std::size_t vertex_line_chars = vertex_entry.size() + max_int_chars + x_label.size() + y_label.size() +
-                                          z_label.size() + 3 * max_coord_chars;
-constexpr std::size_t face_line_chars = face_entry.size() + a_label.size() + b_label.size() + c_label.size() +
-                                        4 * max_int_chars;
-constexpr std::size_t max_line_chars = 128;
-static_assert(object_header_chars <= max_line_chars && vertex_line_chars <= max_line_chars &&
-              face_line_chars <= max_line_chars);
-static_assert(max_line_chars <= default_buffer_size);
 
 void write_object_header(BufferedWriter& out, const MeshHeader& h) {
     char* p = reserve(out, object_header_chars);
@@ -448,29 +469,6 @@ void count_up_carrying(Ordinal& ordinal) {
     ++ordinal.size;
 }
 
-namespace {
-
-inline char* put_ordinal(char* out, const Ordinal& ordinal) {
-    store_word(out, load_word(ordinal.text));
-    store_word(out + 8, load_word(ordinal.text + 8));
-    return out + ordinal.size;
-}
-
-template <char* (*format)(char*, float)>
-void write_vertex_line_with(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
-    char* p = reserve(out, vertex_line_chars);
-    p = append(p, vertex_entry);
-    p = put_ordinal(p, i);
-    p = append(p, x_label);
-    p = format(p, v.x);
-    p = append(p, y_label);
-    p = format(p, v.y);
-    p = append(p, z_label);
-    p = format(p, v.z);
-    commit(out, p);
-}
-
-}  // namespace
 
 void write_vertex_line(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
     write_vertex_line_with<format_coord>(out, i, v);
