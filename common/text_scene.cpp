@@ -435,7 +435,6 @@ char* format_coord_precise(char* out, float v) {
     return place_digits(out, precise_digits(std::fabs(v)));
 }
 
-
 void write_object_header(BufferedWriter& out, const MeshHeader& h) {
     char* p = reserve(out, object_header_chars);
     p = append(p, named_object);
@@ -468,7 +467,6 @@ void count_up_carrying(Ordinal& ordinal) {
     ordinal.text[0] = '1';
     ++ordinal.size;
 }
-
 
 void write_vertex_line(BufferedWriter& out, const Ordinal& i, const MeshVertex& v) {
     write_vertex_line_with<format_coord>(out, i, v);
