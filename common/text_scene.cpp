@@ -300,6 +300,28 @@ bool reads_back(const SciText& c, float v) {
     return reads_back(text, p, v);
 }
 
+// Every power of ten up to 10^22 is a double without rounding.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// x * 10^p in at most three roundings for |p| <= 66: a power of ten at a
+// time, each of them exact.
+double times_power_of_ten(double x, int p) {
+    while (p > 22) x *= exact_powers_of_ten[22], p -= 22;
+    while (p < -22) x /= exact_powers_of_ten[22], p += 22;
+    return p >= 0 ? x * exact_powers_of_ten[p] : x / exact_powers_of_ten[-p];
+}
+
+// Whether a positive x below 10^10 * 10^p may lie within half a double
+// spacing (2^-53 of x) of a multiple of 10^p. The quotient x / 10^p is below
+// 10^10 and within 3 * 2^-53 of itself: with the half spacing, it is within
+// 10^10 * 4 * 2^-53 < 5e-6 of the exact one's integer, so 2e-5 rules nothing
+// out that could be there.
+bool may_lie_on_grid(double x, int p) {
+    x = times_power_of_ten(x, -p);
+    return std::fabs(x - std::nearbyint(x)) <= 2e-5;
+}
+
 SciText shortest_scientific(double a) {
     char sci[40];
     return parse_scientific(sci, std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific).ptr);
@@ -341,8 +363,11 @@ SciText precise_digits(float v) {
         double a = v;
         double midpoints[] = {(a + std::nextafter(v, std::numeric_limits<float>::infinity())) / 2,
                               (a + std::nextafter(v, 0.0f)) / 2};
+        // A shorter decimal is on the grid of (count - 1)-digit numbers of
+        // v's decade, or on the ten times finer one below the decade.
+        int grid = best.exponent - best.count + 1;
         for (double m : midpoints) {
-            if (!std::isfinite(m)) continue;  // above the largest float
+            if (!std::isfinite(m) || !may_lie_on_grid(m, grid)) continue;  // above the largest float, or none near
             SciText t = shortest_scientific(m);
             if (t.count < best.count && reads_back(t, v)) best = t;
         }
