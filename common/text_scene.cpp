@@ -363,11 +363,13 @@ SciText precise_digits(float v) {
         double a = v;
         double midpoints[] = {(a + std::nextafter(v, std::numeric_limits<float>::infinity())) / 2,
                               (a + std::nextafter(v, 0.0f)) / 2};
-        // A shorter decimal is on the grid of (count - 1)-digit numbers of
-        // v's decade, or on the ten times finer one below the decade.
-        int grid = best.exponent - best.count + 1;
+        // A decimal shorter than S is a multiple of 10^grid (fewer digits in
+        // the decade of v and S), or of a tenth of that below the decade.
+        int grid = best.exponent - best.count + 2;
         for (double m : midpoints) {
-            if (!std::isfinite(m) || !may_lie_on_grid(m, grid)) continue;  // above the largest float, or none near
+            if (best.count == 1 || !std::isfinite(m)) continue;  // none shorter, or above the largest float
+            bool below_decade = times_power_of_ten(m, -best.exponent) < 1 + 0x1p-40;
+            if (!may_lie_on_grid(m, grid - below_decade)) continue;
             SciText t = shortest_scientific(m);
             if (t.count < best.count && reads_back(t, v)) best = t;
         }
