@@ -121,15 +121,17 @@ bool write_plain_scene(const Mesh& m, const std::string& name) {
     BufferedWriter out;
     if (!create(out, name)) return false;
     write_object_header(out, {m.vertices, m.faces});
-    for (std::uint32_t i = 0; i < m.vertices; ++i)
-        write_vertex_line(out, static_cast<std::int32_t>(i), {m.coord(i, 0), m.coord(i, 1), m.coord(i, 2)});
+    Ordinal ordinal;
+    for (std::uint32_t i = 0; i < m.vertices; ++i, count_up(ordinal))
+        write_vertex_line(out, ordinal, {m.coord(i, 0), m.coord(i, 1), m.coord(i, 2)});
     write_face_list_heading(out);
+    ordinal = {};
     for (std::uint32_t k = 0; k < part_count; ++k) {
         std::uint32_t first = m.part_first_vertex(k);
         std::uint32_t nv = m.part_first_vertex(k + 1) - first;
-        for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j) {
+        for (std::uint32_t j = m.part_first_face(k); j < m.part_first_face(k + 1); ++j, count_up(ordinal)) {
             MeshFace f = m.local_face(j, nv);
-            write_face_line(out, static_cast<std::int32_t>(j), {first + f.a, first + f.b, first + f.c});
+            write_face_line(out, ordinal, {first + f.a, first + f.b, first + f.c});
         }
     }
     return finish(out);

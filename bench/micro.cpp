@@ -161,6 +161,30 @@ void format_coords(benchmark::State& state) {
 }
 BENCHMARK(format_coords<format_coord>)->Name("format_coord");
 BENCHMARK(format_coords<format_coord_exact>)->Name("format_coord_exact");
+BENCHMARK(format_coords<format_coord_precise>)->Name("format_coord_precise");
+
+// meshdump's lines into a writer on /dev/null: a vertex line and two face lines per item, as in a mesh.
+void write_listing_lines(benchmark::State& state) {
+    const std::vector<float> coords = sample_coords(3 * 4096);
+    BufferedWriter out;
+    if (create_output(out, "/dev/null", 0644) != CreateStatus::ok) std::abort();
+    Ordinal vertex;
+    Ordinal face;
+    std::uint32_t i = 0;
+    for (auto _ : state) {
+        const float* c = &coords[3 * (i % 4096)];
+        write_vertex_line(out, vertex, {c[0], c[1], c[2]});
+        count_up(vertex);
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            write_face_line(out, face, {i, i + 1 + k, i + 7});
+            count_up(face);
+        }
+        ++i;
+    }
+    if (!close_output(out)) std::abort();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(write_listing_lines);
 
 // Records into a writer on /dev/null: encoding and buffering, one write(2) per buffer.
 void write_face_records(benchmark::State& state) {

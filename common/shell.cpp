@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,16 +34,23 @@ void say_help(const ProgramInfo& program) {
     say(program.usage, "\n");
     say(program.summary, "\n");
     say("\nOptions:\n");
-    for (const ProgramOption& option : program.options) {
-        std::string names = joined({"  ", option.short_name, ", ", option.long_name});
-        names.resize(std::max<std::size_t>(names.size() + 1, 15), ' ');
-        say(names, option.help, "\n");
+    struct Line {
+        std::string names;
+        std::string_view help;
+    };
+    std::vector<Line> lines;
+    for (const ProgramOption& option : program.options)
+        lines.push_back({joined({option.short_name, ", ", option.long_name}), option.help});
+    lines.push_back({"-h, --help", "show this help and exit"});
+    lines.push_back({"--version", "show the version and exit"});
+    lines.push_back({"--", "end of options: the names that follow may start with \"-\""});
+    std::size_t width = 0;  // the texts start in one column
+    for (const Line& line : lines) width = std::max(width, line.names.size());
+    for (Line& line : lines) {
+        line.names.resize(width + 3, ' ');
+        say("  ", line.names, joined({line.help, "\n"}));
     }
-    say("  -h, --help   show this help and exit\n"
-        "  --version    show the version and exit\n"
-        "  --           end of options: the names that follow may start with \"-\"\n"
-        "\nThe manual page tells more: man ",
-        program.name, "\n");
+    say("\nThe manual page tells more: man ", program.name, "\n");
 }
 
 // The bit of the program's own option arg, or 0 if it is none of them.

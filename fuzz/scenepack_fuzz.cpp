@@ -275,5 +275,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (repacked.size() != mesh.size() || repacked.compare(0, header_bytes, mesh, 0, header_bytes) != 0 ||
         repacked.compare(faces_at, std::string::npos, mesh, faces_at, std::string::npos) != 0)
         fuzz::fail("round trip changed the header or the faces");
+
+    // The precise listing keeps the coordinates too: every byte comes back.
+    if (dump_mesh(out, listing, precise_option) != 0) fuzz::fail("meshdump -p failed on a packed mesh");
+    if (pack_scene(listing, again, 0) != 0) fuzz::fail("the precise listing does not pack again");
+    fuzz::read_bytes(again, repacked);
+    if (repacked != mesh) fuzz::fail("the precise round trip changed the mesh");
     return 0;
 }

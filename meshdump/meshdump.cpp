@@ -20,20 +20,22 @@ Outcome ends_in(const BufferedReader& in, const char* record, std::uint32_t i, s
         joined({"the file ends in ", record, " ", std::to_string(std::uint64_t{i} + 1), " of ", std::to_string(count)}));
 }
 
-Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h) {
+Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h, bool precise) {
     write_object_header(out, h);
-    // Ordinals are listed as signed 32-bit numbers, as the layout has always had them.
     MeshVertex v;
-    for (std::uint32_t i = 0; i < h.vertex_count; ++i) {
+    Ordinal ordinal;
+    for (std::uint32_t i = 0; i < h.vertex_count; ++i, count_up(ordinal)) {
         if (!read_vertex(in, v)) return ends_in(in, "vertex", i, h.vertex_count);
-        write_vertex_line(out, static_cast<std::int32_t>(i), v);
+        if (precise) write_precise_vertex_line(out, ordinal, v);
+        else write_vertex_line(out, ordinal, v);
         if (out.failed) return write_failure();
     }
     write_face_list_heading(out);
     MeshFace f;
-    for (std::uint32_t j = 0; j < h.face_count; ++j) {
+    ordinal = {};
+    for (std::uint32_t j = 0; j < h.face_count; ++j, count_up(ordinal)) {
         if (!read_face(in, f)) return ends_in(in, "face", j, h.face_count);
-        write_face_line(out, static_cast<std::int32_t>(j), f);
+        write_face_line(out, ordinal, f);
         if (out.failed) return write_failure();
     }
     return {};
@@ -41,7 +43,7 @@ Outcome list_mesh(BufferedReader& in, BufferedWriter& out, const MeshHeader& h) 
 
 }  // namespace
 
-int dump_mesh(const std::string& in_name, const std::string& out_name, OptionFlags) {
+int dump_mesh(const std::string& in_name, const std::string& out_name, OptionFlags flags) {
     BufferedReader in;
     struct stat in_stat;
     if (!open_input_file(in, in_name, false, in_stat)) return 1;
@@ -52,7 +54,7 @@ int dump_mesh(const std::string& in_name, const std::string& out_name, OptionFla
     if (!read_header(in, h)) return finish(ends_in(in, "the header", 0, 0), out, in, in_name);
     say_count("Number of verts in .3d: ", h.vertex_count);
     say_count("Number of faces in .3d: ", h.face_count);
-    return finish(list_mesh(in, out, h), out, in, in_name);
+    return finish(list_mesh(in, out, h, (flags & precise_option) != 0), out, in, in_name);
 }
 
 }  // namespace meshpack

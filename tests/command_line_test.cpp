@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_bytes.hpp"
 #include "run_program.hpp"
 
 using namespace meshpack::testing;
@@ -30,11 +31,14 @@ const std::string quad_counts = "Number of verts in .wrl: 4\nNumber of faces in 
 const std::string mesh_counts = "Number of verts in .3d: 3\nNumber of faces in .3d: 1\n";
 const std::string scene_usage = "Usage: scenepack [input.asc output.3d]\n";
 const std::string world_usage = "Usage: vrmlpack [-w] [input.wrl output.3d]\n";
-const std::string mesh_usage = "Usage: meshdump input.3d output.asc\n";
+const std::string mesh_usage = "Usage: meshdump [-p] input.3d output.asc\n";
+
+const std::string mesh = header(3, 1) + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(0, 1, 0) + face_of(0, 1, 2, 0);
 
 // Every folder holds these; a run may add only the files it names.
 const std::vector<std::pair<std::string, std::string>> inputs = {
-    {"in.asc", scene}, {"my scene.asc", scene}, {"-in.asc", scene}, {"in.wrl", world}, {"quad.wrl", quad_world}};
+    {"in.asc", scene}, {"my scene.asc", scene}, {"-in.asc", scene}, {"in.wrl", world}, {"quad.wrl", quad_world},
+    {"in.3d", mesh}};
 
 TEST(CommandLine, NamesHelpVersionAndUsage) {
     struct Case {
@@ -73,6 +77,10 @@ TEST(CommandLine, NamesHelpVersionAndUsage) {
         {"-h", &vrmlpack, {"-h"}, 0, world_usage + "Packs", {}, true},
         {"--help after the names", &meshdump, {"in.3d", "--help"}, 0, mesh_usage + "Lists", {}, true},
         {"--help before a bad option", &scenepack, {"-h", "-x"}, 0, scene_usage, {}, true},
+        {"the lister's -p", &meshdump, {"-p", "in.3d", "out.asc"}, 0, mesh_counts, {"out.asc"}},
+        {"the lister's --precise after the names", &meshdump, {"in.3d", "out.asc", "--precise"}, 0, mesh_counts, {"out.asc"}},
+        {"-p is the lister's own", &scenepack, {"-p", "in.asc", "out.3d"}, 1, "scenepack: unknown option -p\n" + scene_usage, {}},
+        {"--help lists -p", &meshdump, {"--help"}, 0, mesh_usage + "Lists a binary mesh file (.3d) as a text scene file (.asc) of one object.\n\nOptions:\n  -p, --precise each coordinate", {}, true},
         {"--version", &scenepack, {"--version"}, 0, "scenepack " MESHPACK_TEST_VERSION "\n", {}},
         {"--version (world)", &vrmlpack, {"--version"}, 0, "vrmlpack " MESHPACK_TEST_VERSION "\n", {}},
         {"--version (lister)", &meshdump, {"--version"}, 0, "meshdump " MESHPACK_TEST_VERSION "\n", {}},

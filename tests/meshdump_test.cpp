@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "mesh_bytes.hpp"
 #include "run_program.hpp"
@@ -24,9 +31,12 @@ const std::string triangle_listing =
     "Face list:\n"
     "Face 0: A:0\t B:1\t C:2";
 
-RunResult dump(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022) {
+RunResult dump(const TempDir& dir, const std::string& in, const std::string& out, mode_t mask = 022,
+               const std::vector<std::string>& options = {}) {
     RunOptions o;
-    o.args = {in, out};
+    o.args = options;
+    o.args.push_back(in);
+    o.args.push_back(out);
     o.input = "";
     o.cwd = dir.path();
     o.umask = mask;
@@ -63,6 +73,70 @@ TEST(Meshdump, ListsTheMesh) {
     }
 }
 
+TEST(Meshdump, PreciseListsTheFewestDigitsThatReadBack) {
+    const std::string mesh = header(2, 0) + vertex(0.1f, 925911.94f, -std::bit_cast<float>(0x15ae43fdu)) +
+                             vertex(1.5f, 16777216.0f, -std::numeric_limits<float>::infinity());
+    const std::string start = "Named object: \"Thread object\"\nTri-mesh, Vertices: 2\tFaces: 0\nVertex list:\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string vertices;
+    };
+    const Case cases[] = {
+        {{}, "Vertex 0: X: 0.1\t Y: 925912\t Z: -7.03853e-26\nVertex 1: X: 1.5\t Y: 1.67772e+07\t Z: -Infinity"},
+        {{"-p"},
+         "Vertex 0: X: 0.1\t Y: 925911.94\t Z: -7.0385307e-26\nVertex 1: X: 1.5\t Y: 1.6777216e+07\t Z: -Infinity"},
+        {{"--precise"},
+         "Vertex 0: X: 0.1\t Y: 925911.94\t Z: -7.0385307e-26\nVertex 1: X: 1.5\t Y: 1.6777216e+07\t Z: -Infinity"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "in.3d", mesh);
+        RunResult r = dump(dir, "in.3d", "out.asc", 022, c.options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "Number of verts in .3d: 2\nNumber of faces in .3d: 0\n");
+        EXPECT_EQ(read_file(dir / "out.asc"), start + c.vertices + "\nFace list:");
+    }
+}
+
+// A precise listing packs back to the very bytes it was listed from: random
+// finite bit patterns (subnormal, huge, and everything between), decimal-like
+// values, and the floats whose shortest digits round twice to another.
+TEST(Meshdump, PreciseListingPacksBackToTheSameBytes) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<float> coords = {0.1f, 925911.94f, 0.3f, -2.675f, 1e-45f, 3.4028235e38f,
+                                     std::bit_cast<float>(0x15ae43fdu), std::bit_cast<float>(0x15ae43feu),
+                                     -0.0f, 0.0f, 1.1754942e-38f, 123456.79f};
+        while (coords.size() < 6000) {
+            auto bits = static_cast<std::uint32_t>(rng());
+            if (coords.size() % 4 == 0) bits &= 0x807fffffu;  // subnormal
+            float f = std::bit_cast<float>(bits);
+            if (std::isfinite(f)) coords.push_back(f);
+        }
+        std::shuffle(coords.begin(), coords.end(), rng);
+        const auto n_vertices = static_cast<unsigned>(coords.size() / 3);
+        const unsigned n_faces = 500;
+        std::string mesh = header(n_vertices, n_faces);
+        for (std::size_t i = 0; i < coords.size(); i += 3) mesh += vertex(coords[i], coords[i + 1], coords[i + 2]);
+        for (unsigned j = 0; j < n_faces; ++j)
+            mesh += face_of(static_cast<unsigned>(rng() % n_vertices), static_cast<unsigned>(rng() % n_vertices),
+                            static_cast<unsigned>(rng() % n_vertices), j);
+
+        TempDir dir;
+        write_file(dir / "in.3d", mesh);
+        ASSERT_EQ(dump(dir, "in.3d", "listing.asc", 022, {"-p"}).status, 0);
+        RunOptions o;
+        o.args = {"listing.asc", "back.3d"};
+        o.cwd = dir.path();
+        RunResult r = run_program(SCENEPACK_EXE, o);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string back = read_file(dir / "back.3d");
+        ASSERT_EQ(back.size(), mesh.size());
+        for (std::size_t at = 0; at < mesh.size(); at += 4)
+            ASSERT_EQ(back.substr(at, 4), mesh.substr(at, 4)) << "byte " << at;
+    }
+}
+
 TEST(Meshdump, OutputPermissionFollowsUmaskAndExistingFileIsTruncated) {
     TempDir dir;
     write_file(dir / "in.3d", triangle_mesh);
@@ -86,7 +160,7 @@ TEST(Meshdump, FewerThanTwoArgumentsPrintUsage) {
         RunResult r = run_program(exe, o);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "meshdump: " + std::to_string(n) + (n == 1 ? " name" : " names") +
-                                " given, 2 expected\nUsage: meshdump input.3d output.asc\n");
+                                " given, 2 expected\nUsage: meshdump [-p] input.3d output.asc\n");
     }
 }
 
