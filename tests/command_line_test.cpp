@@ -80,7 +80,7 @@ TEST(CommandLine, NamesHelpVersionAndUsage) {
         {"the lister's -p", &meshdump, {"-p", "in.3d", "out.asc"}, 0, mesh_counts, {"out.asc"}},
         {"the lister's --precise after the names", &meshdump, {"in.3d", "out.asc", "--precise"}, 0, mesh_counts, {"out.asc"}},
         {"-p is the lister's own", &scenepack, {"-p", "in.asc", "out.3d"}, 1, "scenepack: unknown option -p\n" + scene_usage, {}},
-        {"--help lists -p", &meshdump, {"--help"}, 0, mesh_usage + "Lists a binary mesh file (.3d) as a text scene file (.asc) of one object.\n\nOptions:\n  -p, --precise each coordinate", {}, true},
+        {"--help lists -p", &meshdump, {"--help"}, 0, mesh_usage + "Lists a binary mesh file (.3d) as a text scene file (.asc) of one object.\n\nOptions:\n  -p, --precise   each coordinate", {}, true},
         {"--version", &scenepack, {"--version"}, 0, "scenepack " MESHPACK_TEST_VERSION "\n", {}},
         {"--version (world)", &vrmlpack, {"--version"}, 0, "vrmlpack " MESHPACK_TEST_VERSION "\n", {}},
         {"--version (lister)", &meshdump, {"--version"}, 0, "meshdump " MESHPACK_TEST_VERSION "\n", {}},
