@@ -48,6 +48,21 @@ RunResult pack(const TempDir& dir, const std::string& world, bool whole) {
     return run_program(exe, o);
 }
 
+// n darts, each concave at its fourth corner, for ear clipping, named from
+// the end of the point list to its start; `before` goes before the points.
+std::string dart_world(unsigned n, const std::string& before) {
+    std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\n" + before + "Coordinate3 { point [\n";
+    for (unsigned i = 0; i < n; ++i) {
+        std::string x = std::to_string(i);
+        w += x + " 0 0, " + x + ".75 1 0, " + x + " 2 0, " + x + ".25 1 0,\n";
+    }
+    w += "] }\nIndexedFaceSet { coordIndex [\n";
+    for (unsigned i = n; i-- > 0;)
+        w += std::to_string(4 * i) + " " + std::to_string(4 * i + 1) + " " + std::to_string(4 * i + 2) + " " +
+             std::to_string(4 * i + 3) + " -1\n";
+    return w + "] }\n";
+}
+
 const std::string square = "Coordinate3 { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] }\n";
 const std::vector<Point> square_points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
 const std::string triangle_set = "IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n";
@@ -377,18 +392,7 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
 // points again in the input where the output cannot be read (a FIFO here):
 // both give the same mesh.
 TEST(VrmlpackWorld, SameMeshWhereTheOutputCannotBeRead) {
-    std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\nTranslation { translation 0.1 0 0 }\n"
-                    "Coordinate3 { point [\n";
-    constexpr unsigned n = 3000;
-    for (unsigned i = 0; i < n; ++i) {
-        std::string x = std::to_string(i);
-        w += x + " 0 0, " + x + ".75 1 0, " + x + " 2 0, " + x + ".25 1 0,\n";
-    }
-    w += "] }\nIndexedFaceSet { coordIndex [\n";
-    for (unsigned i = n; i-- > 0;)
-        w += std::to_string(4 * i) + " " + std::to_string(4 * i + 1) + " " + std::to_string(4 * i + 2) + " " +
-             std::to_string(4 * i + 3) + " -1\n";
-    w += "] }\n";
+    const std::string w = dart_world(3000, "Translation { translation 0.1 0 0 }\n");
     TempDir dir;
     RunResult file = pack(dir, w, true);
     ASSERT_EQ(file.status, 0) << file.output;
@@ -528,17 +532,7 @@ TEST(VrmlpackWorld, LargeConcaveWorld) {
     constexpr unsigned n = 30000;
     TempDir dir;
     {
-        std::string w = "ShapeHints { faceType UNKNOWN_FACE_TYPE }\nCoordinate3 { point [\n";
-        for (unsigned i = 0; i < n; ++i) {
-            std::string x = std::to_string(i);
-            w += x + " 0 0, " + x + ".75 1 0, " + x + " 2 0, " + x + ".25 1 0,\n";
-        }
-        w += "] }\nIndexedFaceSet { coordIndex [\n";
-        for (unsigned i = n; i-- > 0;)
-            w += std::to_string(4 * i) + " " + std::to_string(4 * i + 1) + " " + std::to_string(4 * i + 2) + " " +
-                 std::to_string(4 * i + 3) + " -1\n";
-        w += "] }\n";
-        write_file(dir / "in.wrl", w);
+        write_file(dir / "in.wrl", dart_world(n, ""));
     }
     RunOptions o;
     o.args = {"-w", "in.wrl", "out.3d"};
