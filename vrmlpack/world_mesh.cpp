@@ -75,8 +75,28 @@ Outcome check_corners(WorldRun& run, bool bracketed, std::uint64_t points, std::
     }
 }
 
+// The end of the coordIndex list that starts where `in` stands, if the
+// counting pass kept it, else no_offset.
+std::uint64_t known_list_end(const WorldRun& run, std::uint64_t start) {
+    auto it = std::lower_bound(run.index_lists.begin(), run.index_lists.end(), std::pair{start, std::uint64_t{0}});
+    return it != run.index_lists.end() && it->first == start ? it->second : no_offset;
+}
+
+// The counting pass keeps where a list it read started and ended.
+void keep_list(WorldRun& run, std::uint64_t start, std::uint64_t end) {
+    auto& lists = run.index_lists;
+    if (lists.size() < WorldRun::max_index_lists && (lists.empty() || lists.back().first < start))
+        lists.emplace_back(start, end);
+}
+
 Outcome skip_corners(WorldRun& run, bool bracketed) {
-    if (bracketed) return skip_list(run.in) ? Outcome{} : changed(offset(run.in));
+    if (bracketed) {
+        if (std::uint64_t end = known_list_end(run, offset(run.in)); end != no_offset) {
+            jump_to(run.in, end);
+            return {};
+        }
+        return skip_list(run.in) ? Outcome{} : changed(offset(run.in));
+    }
     bool first = true;
     std::int64_t v = 0;
     Token t;
@@ -343,7 +363,9 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
     switch (run.pass) {
     case Pass::count: {
         std::uint64_t triangles = 0;
+        std::uint64_t start = offset(in);
         if (Outcome r = check_corners(run, bracketed, c.count, triangles); r.kind != Outcome::Kind::done) return r;
+        if (bracketed) keep_list(run, start, offset(in));
         if (triangles > max_total - run.triangles) return failed_at(node_at, "at most 4294967295 triangles");
         run.triangles += triangles;
         summary.triangles += triangles;

@@ -131,6 +131,10 @@ struct WorldRun {
     // Found in the counting pass, used by the others.
     std::map<std::string, std::vector<DefBinding>, std::less<>> defs;
     std::vector<CoordNode> coords;  // in file order
+    // Where the first coordIndex lists start and end, in file order, so that
+    // the vertex pass jumps over them; lists past the bound are scanned.
+    static constexpr std::size_t max_index_lists = 4096;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> index_lists;
     Summary world;                  // what the whole traversal reached
     // This pass's totals.
     std::uint64_t vertices = 0;
