@@ -137,7 +137,7 @@ TEST(Meshdump, PreciseListingPacksBackToTheSameBytes) {
     }
 }
 
-TEST(Meshdump, OutputPermissionFollowsUmaskAndExistingFileIsTruncated) {
+TEST(Meshdump, OutputPermissionFollowsUmaskAndAnExistingFileIsReplaced) {
     TempDir dir;
     write_file(dir / "in.3d", triangle_mesh);
     EXPECT_EQ(dump(dir, "in.3d", "a.asc", 0).status, 0);

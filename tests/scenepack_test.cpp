@@ -217,7 +217,7 @@ TEST(Scenepack, NamesAreWordsOfStandardInput) {
     }
 }
 
-TEST(Scenepack, OutputPermissionAndTruncation) {
+TEST(Scenepack, OutputPermissionAndAnExistingFileReplaced) {
     TempDir dir;
     write_file(dir / "in.asc", triangle_scene);
     ASSERT_EQ(pack(dir, "in.asc", "a.3d", 0).status, 0);

@@ -133,7 +133,7 @@ TEST(Vrmlpack, PacksTheFirstMesh) {
     }
 }
 
-TEST(Vrmlpack, OutputIsOwnerOnlyAndExistingFileIsTruncated) {
+TEST(Vrmlpack, OutputIsOwnerOnlyAndAnExistingFileIsReplaced) {
     TempDir dir;
     write_file(dir / "in.wrl", triangle_world);
     EXPECT_EQ(pack(dir, "in.wrl", "new.3d", 0).status, 0);
