@@ -119,7 +119,25 @@ bool replaceable(const std::string& path, bool exists, const struct stat& st) {
     return ::stat(dir.c_str(), &dir_st) != 0 || !(dir_st.st_mode & S_ISVTX) || dir_st.st_uid == ::geteuid();
 }
 
-// Opens the output for create_output, signals held.
+// The removal signals held for a scope: a file created in it is armed for
+// removal before any of them can strike.
+struct HeldSignals {
+    sigset_t old_mask;
+    HeldSignals() { hold_signals(&old_mask); }
+    ~HeldSignals() { release_signals(&old_mask); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// From now on a failure or a fatal signal removes out.removal.
+void arm(BufferedWriter& out) {
+    out.regular = true;
+    removal_name.store(out.removal.c_str());
+}
+
+// Opens the output for create_output. Opening what exists holds no signal,
+// so a FIFO that waits for its reader can still be interrupted; creating a
+// file does, until the file is armed for removal.
 CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* input) {
     const char* name = out.name.c_str();
     // Opened without O_CREAT and without O_TRUNC first: the file may be the
@@ -145,6 +163,7 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
         out.fd = fd;
         return CreateStatus::ok;
     }
+    HeldSignals held;
     std::string target = link_target(out.name);
     int temp_fd = replaceable(target, exists, st) ? create_temporary(target, mode, out.removal) : -1;
     if (temp_fd >= 0) {
@@ -156,7 +175,7 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
         }
         out.fd = temp_fd;
         out.rename_to = std::move(target);
-        out.regular = true;
+        arm(out);
         return CreateStatus::ok;
     }
     // No temporary file here (a directory the user may not write, a name too
@@ -176,7 +195,7 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
     }
     out.fd = fd;
     out.removal = out.name;
-    out.regular = true;
+    arm(out);
     return CreateStatus::ok;
 }
 
@@ -330,13 +349,7 @@ CreateStatus create_output(BufferedWriter& out, const std::string& name, mode_t 
         out.error_number = name.empty() ? ENOENT : EINVAL;
         return CreateStatus::cannot_create;
     }
-    sigset_t old_mask;
-    hold_signals(&old_mask);
-    CreateStatus status = open_output(out, mode, input);
-    // Never a device or a pipe the user named as the output.
-    if (status == CreateStatus::ok && out.regular) removal_name.store(out.removal.c_str());
-    release_signals(&old_mask);
-    return status;
+    return open_output(out, mode, input);
 }
 
 bool write_all(int fd, const void* data, std::size_t n) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <functional>
 #include <map>
@@ -726,6 +727,30 @@ TEST(FaultTable, InputReplacedMidRun) {
     struct stat st;
     ASSERT_EQ(::stat((dir / "out.3d").c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), 8 + 16 * n + 52 * n);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO as the output waits for its reader in open(2); Ctrl-C must still
+// end the run there (the signals are held only while a file is created).
+TEST(FaultTable, SignalWhileAnOutputFifoWaitsForItsReader) {
+    TempDir dir;
+    write_file(dir / "in.asc", scene);
+    ASSERT_EQ(::mkfifo((dir / "out").c_str(), 0644), 0);
+    RunOptions o;
+    o.cwd = dir.path();
+    o.args = {"in.asc", "out"};
+    o.signal = SIGINT;
+    auto start = std::chrono::steady_clock::now();
+    o.signal_when = [start](const std::string&) {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+    };
+    RunResult r = run_program(scenepack, o);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.output, "");
+    EXPECT_LT(r.seconds, 5.0);
 }
 
 }  // namespace
