@@ -109,13 +109,6 @@ struct Decimal {
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-struct FloatScan {
-    std::size_t length;  // of the longest number prefix; 0 if none
-    bool open;           // more input could extend or complete the number
-    bool exact;          // value already holds the correctly rounded double
-    double value;
-};
-
 // One pass over the longest number prefix of [p, e), where *e is the NUL
 // mark after the buffered bytes; with Comma, a "," may stand for the point.
 // A number of at most 19 digits whose significand fits 53 bits and whose
@@ -383,6 +376,8 @@ bool read_float_in(TokenStream& s, float& out) {
 }
 
 }  // namespace
+
+FloatScan scan_number(const char* p, const char* e) { return scan_float<false>(p, e); }
 
 bool seek_past(std::string_view keyword, TokenStream& s, bool brace_bounded) {
     int found = brace_bounded ? seek_any<1, true>({keyword}, s) : seek_any<1, false>({keyword}, s);

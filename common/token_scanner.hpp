@@ -193,6 +193,19 @@ inline bool read_float(TokenStream& s, float& out, Delimiters d) {
     return d == Delimiters::blanks ? detail::read_float_blanks(s, out) : detail::read_float_list(s, out);
 }
 
+// The longest number prefix of [p, e) as read_float takes it (no decimal
+// comma), where *e may be read (the NUL mark after buffered bytes). Where
+// `exact`, `value` is already the correctly rounded double (at most 19
+// digits, a 53-bit significand, a power of ten within 22): the quick path
+// of any reader of decimal numbers.
+struct FloatScan {
+    std::size_t length;  // of the longest number prefix; 0 if none
+    bool open;           // more input could extend or complete the number
+    bool exact;          // value already holds the correctly rounded double
+    double value;
+};
+FloatScan scan_number(const char* p, const char* e);
+
 // The next non-whitespace byte, whatever it is.
 inline bool read_char(TokenStream& s, char& out) {
     const char* p = s.reader.pos;

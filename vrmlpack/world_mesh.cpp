@@ -45,7 +45,7 @@ Item next_corner(WorldReader& in, bool bracketed, bool& first, std::int64_t& v, 
     }
     t = next_token(in);
     if (bracketed && t.kind == TokenKind::close_bracket) return Item::end;
-    if (t.kind != TokenKind::word || parse_index(t.text, v) != NumberStatus::ok || v < -1) return Item::bad;
+    if (t.kind != TokenKind::word || parse_index(t.text, v) != WordNumber::ok || v < -1) return Item::bad;
     return Item::corner;
 }
 
@@ -112,7 +112,7 @@ Outcome read_point(WorldReader& in, float xyz[3]) {
         std::uint64_t at;
         if (quick_float(in, xyz[k], at) == Quick::taken) continue;
         Token tok = next_token(in);
-        if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != NumberStatus::ok) {
+        if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != WordNumber::ok) {
             if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
             return changed(tok.at);
         }
@@ -308,9 +308,9 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
             if (numbers % 3 != 0) return failed_at(t.at, std::string(point_wanted));
             break;
         }
-        NumberStatus s = t.kind == TokenKind::word ? parse_float(t.text, x) : NumberStatus::not_a_number;
-        if (s == NumberStatus::out_of_range) return failed_at(t.at, "a number within the range of a float");
-        if (s != NumberStatus::ok) return token_failure(in, t, point_wanted);
+        WordNumber s = t.kind == TokenKind::word ? parse_float(t.text, x) : WordNumber::not_a_number;
+        if (s == WordNumber::out_of_range) return failed_at(t.at, "a number within the range of a float");
+        if (s != WordNumber::ok) return token_failure(in, t, point_wanted);
         if (!finite_scaled(x)) return failed_at(t.at, std::string(scaled_wanted));
         ++numbers;
     }

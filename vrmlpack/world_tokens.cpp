@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "token_scanner.hpp"
+
 namespace meshpack {
 
 namespace {
@@ -181,10 +183,6 @@ inline bool skip_to_word(WorldReader& r) {
     return skip_separators(r);
 }
 
-// Powers of ten that a double holds exactly.
-constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The number word ends here: at a byte that cannot belong to a word, and
 // not at the end of the buffered bytes, where it might go on.
 bool word_ends(const WorldReader& r, const char* p) { return p != r.end && kind_of(*p) != Byte::word && *p != '\0'; }
@@ -208,39 +206,12 @@ Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
 
 Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
     if (!skip_to_word(r)) return Quick::other;
-    const char* p = r.pos;
     at = offset(r);
-    bool negative = *p == '-';
-    p += negative || *p == '+';
-    std::uint64_t significand = 0;
-    int digits = 0, scale = 0;
-    const char* start = p;
-    while (digit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
-    digits = static_cast<int>(p - start);
-    if (*p == '.') {
-        const char* frac = ++p;
-        while (digit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
-        digits += static_cast<int>(p - frac);
-        scale = -static_cast<int>(p - frac);
-    }
-    if (digits == 0 || digits > 19) return Quick::other;
-    if (*p == 'e' || *p == 'E') {
-        const char* x = p + 1;
-        bool exp_negative = *x == '-';
-        x += exp_negative || *x == '+';
-        const char* exp_digits = x;
-        int exponent = 0;
-        while (digit(*x) && x - exp_digits < 4) exponent = exponent * 10 + (*x++ - '0');
-        if (x == exp_digits) return Quick::other;
-        scale += exp_negative ? -exponent : exponent;
-        p = x;
-    }
-    // A significand of 53 bits times or over an exact power of ten: one
-    // correctly rounded operation, the double a full conversion gives.
-    if (!word_ends(r, p) || significand > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return Quick::other;
-    double d = static_cast<double>(significand);
-    d = scale < 0 ? d / exact_powers[-scale] : d * exact_powers[scale];
-    out = static_cast<float>(negative ? -d : d);
+    // The packers' own reading of a number, where it needs no general conversion.
+    FloatScan f = scan_number(r.pos, r.end);
+    const char* p = r.pos + f.length;
+    if (f.length == 0 || f.open || !f.exact || !word_ends(r, p)) return Quick::other;
+    out = static_cast<float>(f.value);
     r.pos = const_cast<char*>(p);
     return Quick::taken;
 }
@@ -314,7 +285,7 @@ std::string_view header_version(WorldReader& r) {
     return rest.substr(0, n);
 }
 
-NumberStatus parse_double(std::string_view w, double& out) {
+WordNumber parse_double(std::string_view w, double& out) {
     // [+-] digits [. digits] [e [+-] digits], or the digits after the point only.
     const char* p = w.data();
     const char* e = p + w.size();
@@ -337,57 +308,57 @@ NumberStatus parse_double(std::string_view w, double& out) {
         while (q != e && digit(*q)) ++q;
         frac_digits = q - f;
     }
-    if (int_digits + frac_digits == 0) return NumberStatus::not_a_number;
+    if (int_digits + frac_digits == 0) return WordNumber::not_a_number;
     if (q != e && (*q == 'e' || *q == 'E')) {
         ++q;
         if (q != e && (*q == '+' || *q == '-')) ++q;
         const char* x = q;
         while (q != e && digit(*q)) ++q;
-        if (q == x) return NumberStatus::not_a_number;
+        if (q == x) return WordNumber::not_a_number;
     }
-    if (q != e) return NumberStatus::not_a_number;
+    if (q != e) return WordNumber::not_a_number;
     double d = 0;
     auto [stop, ec] = std::from_chars(start, e, d);
-    if (stop != e) return NumberStatus::not_a_number;
+    if (stop != e) return WordNumber::not_a_number;
     if (ec == std::errc::result_out_of_range) {
         // Too large only if the significand has integer digits or a positive
         // exponent brings them; otherwise too small, which rounds to zero.
         bool large = first_nonzero != nullptr;
         const char* x = std::find_if(w.data(), e, [](char c) { return c == 'e' || c == 'E'; });
         if (x != e) large = x[1] != '-';
-        if (large) return NumberStatus::out_of_range;
+        if (large) return WordNumber::out_of_range;
         d = 0.0;
     } else if (ec != std::errc()) {
-        return NumberStatus::not_a_number;
+        return WordNumber::not_a_number;
     }
     out = negative ? -std::fabs(d) : d;
-    return NumberStatus::ok;
+    return WordNumber::ok;
 }
 
-NumberStatus parse_float(std::string_view w, float& out) {
+WordNumber parse_float(std::string_view w, float& out) {
     double d;
-    NumberStatus s = parse_double(w, d);
-    if (s != NumberStatus::ok) return s;
+    WordNumber s = parse_double(w, d);
+    if (s != WordNumber::ok) return s;
     float f = static_cast<float>(d);
-    if (std::isinf(f)) return NumberStatus::out_of_range;
+    if (std::isinf(f)) return WordNumber::out_of_range;
     out = f;
-    return NumberStatus::ok;
+    return WordNumber::ok;
 }
 
-NumberStatus parse_index(std::string_view w, std::int64_t& out) {
+WordNumber parse_index(std::string_view w, std::int64_t& out) {
     const char* p = w.data();
     const char* e = p + w.size();
     bool negative = false;
     if (p != e && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == e) return NumberStatus::not_a_number;
+    if (p == e) return WordNumber::not_a_number;
     std::int64_t v = 0;
     constexpr std::int64_t cap = std::numeric_limits<std::int64_t>::max() / 10 - 10;
     for (; p != e; ++p) {
-        if (!digit(*p)) return NumberStatus::not_a_number;
+        if (!digit(*p)) return WordNumber::not_a_number;
         if (v < cap) v = v * 10 + (*p - '0');  // saturates far beyond any corner number
     }
     out = negative ? -v : v;
-    return NumberStatus::ok;
+    return WordNumber::ok;
 }
 
 }  // namespace meshpack

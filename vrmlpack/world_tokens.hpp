@@ -79,9 +79,9 @@ std::string_view header_version(WorldReader& r);
 
 // Numbers are whole words. A coordinate is decimal to double to float, as
 // the classic reading rounds it; an index fits in 64 bits or saturates.
-enum class NumberStatus { ok, not_a_number, out_of_range };
-NumberStatus parse_float(std::string_view word, float& out);
-NumberStatus parse_double(std::string_view word, double& out);
-NumberStatus parse_index(std::string_view word, std::int64_t& out);
+enum class WordNumber { ok, not_a_number, out_of_range };
+WordNumber parse_float(std::string_view word, float& out);
+WordNumber parse_double(std::string_view word, double& out);
+WordNumber parse_index(std::string_view word, std::int64_t& out);
 
 }  // namespace meshpack

@@ -447,7 +447,7 @@ Outcome use_node(Walker& w, std::uint64_t at) {
 Outcome read_numbers(WorldRun& run, double* out, int n, std::string_view field) {
     for (int i = 0; i < n; ++i) {
         Token t = next_token(run.in);
-        if (t.kind != TokenKind::word || parse_double(t.text, out[i]) != NumberStatus::ok || !std::isfinite(out[i]))
+        if (t.kind != TokenKind::word || parse_double(t.text, out[i]) != WordNumber::ok || !std::isfinite(out[i]))
             return token_failure(run.in, t, joined({std::to_string(n), " numbers for \"", field, "\""}));
     }
     return {};
@@ -519,7 +519,7 @@ Outcome field(Walker& w, Frame& f, Field id, std::uint64_t at, std::string_view 
     case Field::which_child: {
         Token t = next_token(run.in);
         std::int64_t v;
-        if (t.kind != TokenKind::word || parse_index(t.text, v) != NumberStatus::ok)
+        if (t.kind != TokenKind::word || parse_index(t.text, v) != WordNumber::ok)
             return token_failure(run.in, t, "a whole number for \"whichChild\"");
         f.which_child = v < -3 ? -1 : v > INT32_MAX ? -1 : static_cast<std::int32_t>(v);
         return {};
