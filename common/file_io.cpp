@@ -214,12 +214,9 @@ OpenStatus open_input(BufferedReader& in, const std::string& name, bool regular_
         in.error_number = EINVAL;
         return OpenStatus::cannot_open;
     }
-    int fd;
     // Where a FIFO is refused anyway, opening it must not wait for a writer:
     // O_NONBLOCK, cleared again before the first read.
-    int flags = O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0);
-    do fd = ::open(name.c_str(), flags);
-    while (fd < 0 && errno == EINTR);
+    int fd = open_retrying(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) {
         in.error_number = errno;
         return OpenStatus::cannot_open;

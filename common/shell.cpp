@@ -24,9 +24,8 @@ constexpr std::string_view cannot_write_output = "Error writing output file ";
 
 // What was wrong, then the usage line; status 1.
 int usage_error(const ProgramInfo& program, std::string_view what, std::string_view detail = {}) {
-    say(program.name, ": ", what);
-    say(detail, "\n", program.usage);
-    say("\n");
+    say(program.name, ": ", joined({what, detail, "\n"}));
+    say(program.usage, "\n");
     return 1;
 }
 
