@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <algorithm>
 #include <chrono>
@@ -541,6 +542,17 @@ TEST(FaultTable, OutputsReplacedWhole) {
         const passwd* nobody = ::getpwnam("nobody");
         if (nobody != nullptr) user = std::pair{nobody->pw_uid, nobody->pw_gid};
     }
+    if (user) {
+        // A build inside a folder only root may enter (a clone in a mktemp
+        // folder) cannot be run by another user: those rows are left out.
+        RunOptions probe;
+        probe.args = {"--version"};
+        probe.run_as = user;
+        if (run_program(scenepack, probe).status != 0) {
+            std::printf("note: %s cannot be run as nobody; the rows run as nobody are left out\n", scenepack.c_str());
+            user.reset();
+        }
+    }
     struct Case {
         const char* what;
         std::string out;                            // the name given
@@ -664,7 +676,7 @@ TEST(FaultTable, OutputsReplacedWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.as_user != 0 && ::geteuid() == 0 && !user) {
-            continue;  // no unprivileged user to run as
+            continue;  // no unprivileged user who can run the program
         }
         if (c.as_user == 2 && ::geteuid() != 0) {
             continue;  // the files would be this user's own
