@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -424,6 +425,27 @@ void put(BufferedWriter& out, const void* data, std::size_t n) {
     }
 }
 
+namespace {
+
+// Moves the complete temporary file to its name. An old regular file there
+// is swapped out and then removed rather than renamed over: on ext4 a rename
+// over a file makes the rename write every page of the new one at once,
+// which costs a re-run as much again as its own writes.
+bool put_in_place(const BufferedWriter& out) {
+    const char* temp = out.removal.c_str();
+    const char* name = out.rename_to.c_str();
+    struct stat st;
+    if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, temp, AT_FDCWD, name, RENAME_EXCHANGE) == 0) {
+        ::unlink(temp);  // the old file now; another link to it keeps it
+        return true;
+    }
+    // No old file, or a file system that cannot swap: the plain rename.
+    return ::rename(temp, name) == 0;
+}
+
+}  // namespace
+
 bool close_output(BufferedWriter& out) {
     bool ok = flush(out);
     if (out.fd >= 0) {
@@ -434,7 +456,7 @@ bool close_output(BufferedWriter& out) {
         }
         out.fd = -1;
     }
-    if (ok && !out.rename_to.empty() && ::rename(out.removal.c_str(), out.rename_to.c_str()) != 0) {
+    if (ok && !out.rename_to.empty() && !put_in_place(out)) {
         ok = false;
         out.error_number = errno;
     }
