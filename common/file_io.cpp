@@ -293,6 +293,7 @@ std::size_t fill(BufferedReader& in) {
         ssize_t n = in.at_offsets ? ::pread(in.fd, base + unread, room, static_cast<off_t>(in.base + unread))
                                   : ::read(in.fd, base + unread, room);
         if (n > 0) {
+            if (in.watch != nullptr) in.watch(in.watch_context, in.end, static_cast<std::size_t>(n));
             in.end += n;
             mark_end(in);
             return static_cast<std::size_t>(n);

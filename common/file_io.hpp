@@ -39,6 +39,10 @@ struct BufferedReader {
     // descriptor's position alone, and does not own the descriptor: several
     // passes over one input share the descriptor opened first.
     bool at_offsets = false;
+    // Sees every byte this reader reads, once and in file order, as it is
+    // read: a scan that rides along with the reading pays no read of its own.
+    void (*watch)(void* context, const char* bytes, std::size_t n) = nullptr;
+    void* watch_context = nullptr;
 };
 
 enum class OpenStatus { ok, cannot_open, not_readable, not_regular };

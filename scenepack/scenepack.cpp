@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "count_along.hpp"
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -334,11 +335,21 @@ enum class OnePass { done, unusual, write_failed };
 // the other's records. Anything else, and every failure to read, is
 // `unusual` before a difference could arise: the two passes then run and
 // decide, their messages unchanged.
-OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertices, std::uint32_t total_faces) {
-    if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
+//
+// With `input_size`, the counts are not known yet: the first object's own
+// are taken for the totals, where its records could fill most of the input
+// (a scene of one object), and the caller checks them.
+OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_vertices, std::uint32_t& total_faces,
+                 const std::uint64_t* input_size = nullptr) {
     BufferedWriter face_out;
-    write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
-    write_header(out, {total_vertices, total_faces});
+    auto start = [&] {
+        write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
+        write_header(out, {total_vertices, total_faces});
+    };
+    if (input_size == nullptr) {
+        if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
+        start();
+    }
     std::uint32_t vertex_sum = 0;  // written by the vertex part
     std::uint32_t face_sum = 0;
     std::uint32_t shift = 0;  // vertices of the objects the face part has passed
@@ -350,6 +361,17 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
         if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
             read_whole(s, object_faces, Delimiters::blanks) != NumberStatus::ok)
             return OnePass::unusual;
+        if (input_size != nullptr && vertex_sum == 0 && face_sum == 0 && !vertices_done) {
+            // Records take 20 bytes or more: these could not fill a quarter
+            // of the rest, so more objects follow, most likely.
+            std::uint64_t rest = *input_size - offset(s.reader);
+            if ((object_vertices == 0 && object_faces == 0) ||
+                (std::uint64_t{object_vertices} + object_faces) * 20 < rest / 4)
+                return OnePass::unusual;
+            total_vertices = object_vertices;
+            total_faces = object_faces;
+            start();
+        }
         // Lines such as "Mapped" may stand before the heading, but no token
         // the face pass looks for.
         if (object_vertices != 0 &&
@@ -408,6 +430,54 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertic
     return OnePass::done;
 }
 
+// Empties the output and reads the input from its start again.
+bool start_over(TokenStream& s, BufferedWriter& out) {
+    s.reader.watch = nullptr;
+    out.used = 0;
+    out.failed = false;
+    // Only what holds bytes is truncated: on ext4 that makes the close write
+    // the whole file back.
+    struct stat st;
+    if (::fstat(out.fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(out.fd, 0) != 0) ||
+        ::lseek(out.fd, 0, SEEK_SET) != 0) {
+        out.failed = true;
+        out.error_number = errno;
+        return false;
+    }
+    rewind_input(s.reader);
+    s.failed = false;
+    return true;
+}
+
+// A scene of one object, converted in a single reading of the input: its
+// own counts are taken for the totals, and the count scan rides along to
+// check them, so the counts are said at the end. `done` only where the count
+// scan finds those totals and nothing it would have to judge; anything else
+// and the caller starts over.
+OnePass read_once(TokenStream& s, BufferedWriter& out, std::uint64_t input_size) {
+    CountAlong along;
+    s.reader.watch = count_along_watch;
+    s.reader.watch_context = &along;
+    std::uint32_t total_vertices = 0, total_faces = 0;
+    OnePass result = one_pass(s, out, total_vertices, total_faces, &input_size);
+    if (result != OnePass::done) return result;
+    // The rest of the input, for the count scan; a count beyond the totals
+    // ends it at once.
+    BufferedReader& in = s.reader;
+    while (!along.irregular && along.vertices <= total_vertices && along.faces <= total_faces) {
+        in.pos = in.end;
+        if (fill(in) == 0) break;
+    }
+    s.reader.watch = nullptr;
+    if (!in.eof || in.error) return OnePass::unusual;
+    count_along_end(along);
+    if (along.irregular || !along.vertices_found || along.vertices != total_vertices || along.faces != total_faces)
+        return OnePass::unusual;
+    say_count("Number of verts in .asc: ", total_vertices);
+    say_count("Number of faces in .asc: ", total_faces);
+    return OnePass::done;
+}
+
 }  // namespace
 
 CountSum verts_in_asc(const BufferedReader& input) { return sum_counts(input, vertices_keyword); }
@@ -421,6 +491,15 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
+    if (out.regular) {
+        switch (read_once(s, out, static_cast<std::uint64_t>(in_stat.st_size))) {
+        case OnePass::done: return finish({}, out, s.reader, in_name);
+        case OnePass::write_failed:  // said after the counts, as below
+        case OnePass::unusual: break;
+        }
+        if (!start_over(s, out)) return finish(write_failure(), out, s.reader, in_name);
+    }
+
     CountSum vertices, faces;
     if (!count_both(s.reader, vertices, faces)) {
         vertices = verts_in_asc(s.reader);
@@ -432,8 +511,8 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     if (!vertices.found) return finish(read_failure("no mesh object (no \"Vertices:\" count)"), out, s.reader, in_name);
     if (vertices.failure.kind != Outcome::Kind::done) return finish(vertices.failure, out, s.reader, in_name);
     if (faces.failure.kind != Outcome::Kind::done) return finish(faces.failure, out, s.reader, in_name);
-    const std::uint32_t total_vertices = vertices.total;
-    const std::uint32_t total_faces = faces.total;
+    std::uint32_t total_vertices = vertices.total;
+    std::uint32_t total_faces = faces.total;
 
     if (out.regular) {
         switch (one_pass(s, out, total_vertices, total_faces)) {
@@ -442,14 +521,7 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
         case OnePass::unusual: break;
         }
         // The two passes start over, on an empty output.
-        out.used = 0;
-        if (::ftruncate(out.fd, 0) != 0 || ::lseek(out.fd, 0, SEEK_SET) != 0) {
-            out.failed = true;
-            out.error_number = errno;
-            return finish(write_failure(), out, s.reader, in_name);
-        }
-        rewind_input(s.reader);
-        s.failed = false;
+        if (!start_over(s, out)) return finish(write_failure(), out, s.reader, in_name);
     }
     write_header(out, {total_vertices, total_faces});
     Outcome result = vertex_pass(s, out, total_vertices);

@@ -151,6 +151,22 @@ std::string name_in_folder(std::string_view name) {
     return std::string(name);
 }
 
+// Whether more than 1 MiB of the output is written, under its name or a
+// temporary one beside it.
+bool output_grew(const std::string& folder, const std::string& out) {
+    bool big = false;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        struct stat st;
+        if ((name == out || name.starts_with("." + out + ".")) &&
+            ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > (1 << 20))
+            big = true;
+    }
+    ::closedir(d);
+    return big;
+}
+
 RunResult run_row(const Row& row, const TempDir& dir) {
     RunOptions o;
     o.cwd = dir.path();
@@ -163,26 +179,16 @@ RunResult run_row(const Row& row, const TempDir& dir) {
         o.input = row.stdin_text ? *row.stdin_text : row.in + "\n" + row.out + "\n";
     }
     if (row.signal != 0) {
-        // Mid-run: the counts are out and, for a file, a good part of the mesh
-        // written, under the output's name or a temporary one beside it.
+        // Mid-run: for a device, once the counts are out; for a file, once a
+        // good part of the mesh is written (a scene of one object says its
+        // counts only once it is converted).
         o.signal = row.signal;
         std::string device = row.out.starts_with("/dev/") ? row.out : "";
         std::string folder = dir.path();
         std::string out = row.out;
         o.signal_when = [device, folder, out](const std::string& output) {
-            if (output.find(" faces in ") == std::string::npos) return false;
-            if (!device.empty()) return true;
-            bool big = false;
-            DIR* d = ::opendir(folder.c_str());
-            while (dirent* e = ::readdir(d)) {
-                std::string name = e->d_name;
-                struct stat st;
-                if ((name == out || name.starts_with("." + out + ".")) &&
-                    ::stat((folder + "/" + name).c_str(), &st) == 0 && st.st_size > (1 << 20))
-                    big = true;
-            }
-            ::closedir(d);
-            return big;
+            if (!device.empty()) return output.find(" faces in ") != std::string::npos;
+            return output_grew(folder, out);
         };
     }
     return run_program(*row.program, o);
@@ -437,12 +443,13 @@ std::vector<Row> rows() {
         int number;
         const char* name;
     };
+    // A scene of one object is read once into a file, its counts said at the end.
     for (Signal sig : {Signal{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}}) {
         r.push_back({std::string(sig.name) + " in the middle of a scene", &scenepack, {}, "in.asc", "out", {},
-                     128 + sig.number, big_scene_counts, false, big_scene, sig.number});
+                     128 + sig.number, prompts, false, big_scene, sig.number});
         // The old file stays as it was, byte for byte and mode.
         r.push_back({std::string(sig.name) + " over an existing output", &scenepack, {{"out", "older"}}, "in.asc",
-                     "out", {}, 128 + sig.number, big_scene_counts, true, big_scene, sig.number});
+                     "out", {}, 128 + sig.number, prompts, true, big_scene, sig.number});
     }
     r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT,
                  prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
@@ -724,8 +731,8 @@ TEST(FaultTable, InputReplacedMidRun) {
     o.args = {"in.asc", "out.3d"};
     bool replaced = false;
     o.signal = SIGTERM;  // never sent: the check below always says no
-    o.signal_when = [&](const std::string& output) {
-        if (!replaced && output.find(" faces in ") != std::string::npos) {
+    o.signal_when = [&](const std::string&) {
+        if (!replaced && output_grew(dir.path(), "out.3d")) {
             ::rename((dir / "in.asc").c_str(), (dir / "old.asc").c_str());
             write_file(dir / "in.asc", scene);
             replaced = true;

@@ -115,6 +115,17 @@ TEST(ScenepackPasses, OnePassAndTwoPassesAgree) {
         {"more faces than counted", triangle + "Face 1: A:0 B:1 C:2\n"},
         {"the file cut in the faces", head + vertices + "Face list:\nFace 0: A:0 B:"},
         {"the file cut in the vertices", head + "Vertex list:\nVertex 0: X: 0 Y: 0"},
+        // A scene of one object is read once, its own counts checked by
+        // the count scan riding along: these must not pass that check.
+        {"a count in an object's name", "Named object: \"Vertices: 2\"\n" + triangle},
+        {"a count among the vertex records",
+         head + "Vertex list:\nVertex 0: X: 0 Y: 0 Z: 0 Faces: 1\nVertex 1: X: 1 Y: 0 Z: 0\nVertex 2: X: 0 Y: 1 Z: 0\n" +
+             faces},
+        {"a count among the face records", head + vertices + "Face list:\nFace 0: A:0 B:1 C:2 Vertices: 0\n"},
+        {"a count after the last face", triangle + "Faces: 2\n"},
+        {"an empty object after the first", triangle + "Named object: \"b\"\nTri-mesh, Vertices: 0 Faces: 0\n"},
+        {"a broken count after the last face", triangle + "Vertices: x\n"},
+        {"a count cut by the end", triangle + "Faces:"},
         {"no mesh object at all", "Named object: \"Cam\"\nCamera\n"},
         {"an empty file", ""},
     };
