@@ -400,6 +400,30 @@ bool pwrite_all(int fd, const char* p, std::size_t n, std::uint64_t at) {
 
 }  // namespace
 
+bool write_over(BufferedWriter& out, const void* data, std::size_t n, std::uint64_t at) {
+    if (!flush(out)) return false;
+    if (!pwrite_all(out.fd, static_cast<const char*>(data), n, at)) {
+        out.failed = true;
+        out.error_number = errno;
+    }
+    return !out.failed;
+}
+
+bool empty_output(BufferedWriter& out) {
+    out.used = 0;
+    out.failed = false;
+    out.error_number = 0;
+    // Only what holds bytes is truncated: on ext4 that makes the close write
+    // the whole file back.
+    struct stat st;
+    if (::fstat(out.fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(out.fd, 0) != 0) ||
+        ::lseek(out.fd, 0, SEEK_SET) != 0) {
+        out.failed = true;
+        out.error_number = errno;
+    }
+    return !out.failed;
+}
+
 bool flush(BufferedWriter& out) {
     if (!out.failed && out.used > 0) {
         bool ok = out.at_offsets ? pwrite_all(out.fd, out.buf.get(), out.used, out.next_offset)

@@ -153,6 +153,12 @@ inline void commit(BufferedWriter& out, const char* new_end) {
 void put(BufferedWriter& out, const void* data, std::size_t n);
 inline void put(BufferedWriter& out, std::string_view s) { put(out, s.data(), s.size()); }
 
+// Writes n bytes at offset `at` of a seekable output's file, after what is
+// buffered (a header known only at the end, say).
+bool write_over(BufferedWriter& out, const void* data, std::size_t n, std::uint64_t at);
+// Empties a regular output written in part, to write it again from the start.
+bool empty_output(BufferedWriter& out);
+
 // Writes everything to fd, retrying short writes and EINTR.
 bool write_all(int fd, const void* data, std::size_t n);
 

@@ -433,20 +433,9 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_verti
 // Empties the output and reads the input from its start again.
 bool start_over(TokenStream& s, BufferedWriter& out) {
     s.reader.watch = nullptr;
-    out.used = 0;
-    out.failed = false;
-    // Only what holds bytes is truncated: on ext4 that makes the close write
-    // the whole file back.
-    struct stat st;
-    if (::fstat(out.fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(out.fd, 0) != 0) ||
-        ::lseek(out.fd, 0, SEEK_SET) != 0) {
-        out.failed = true;
-        out.error_number = errno;
-        return false;
-    }
     rewind_input(s.reader);
     s.failed = false;
-    return true;
+    return empty_output(out);
 }
 
 // A scene of one object, converted in a single reading of the input: its

@@ -451,15 +451,16 @@ std::vector<Row> rows() {
         r.push_back({std::string(sig.name) + " over an existing output", &scenepack, {{"out", "older"}}, "in.asc",
                      "out", {}, 128 + sig.number, prompts, true, big_scene, sig.number});
     }
-    r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT,
-                 prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
-                     std::to_string(2 * n) + "\n",
-                 false, big_world, SIGINT});
+    // So is a world.
+    r.push_back({"SIGINT in the middle of a world", &vrmlpack, {}, "in.wrl", "out", {}, 128 + SIGINT, prompts, false,
+                 big_world, SIGINT});
     r.push_back({"SIGINT in the middle of a world, over an existing output", &vrmlpack, {{"out", "older"}}, "in.wrl",
-                 "out", {}, 128 + SIGINT,
+                 "out", {}, 128 + SIGINT, prompts, true, big_world, SIGINT});
+    r.push_back({"SIGTERM in the middle of a world, with a device as the output", &vrmlpack, {}, "in.wrl",
+                 "/dev/null", {}, 128 + SIGTERM,
                  prompts + "Number of verts in .wrl: " + std::to_string(2 * n) + "\nNumber of faces in .wrl: " +
                      std::to_string(2 * n) + "\n",
-                 true, big_world, SIGINT});
+                 true, big_world, SIGTERM});
     r.push_back({"SIGTERM in the middle of a listing, over an existing output", &meshdump, {{"out", "older"}},
                  "in.3d", "out", {}, 128 + SIGTERM,
                  "Number of verts in .3d: " + std::to_string(2 * n) + "\nNumber of faces in .3d: 0\n", true, big_mesh,

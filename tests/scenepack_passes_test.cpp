@@ -1,7 +1,8 @@
-// scenepack converts in one pass into a file it can write at offsets, and in
-// two passes (vertices, then faces) into anything else. Both must give the
-// same bytes, console text and status on every layout, odd or broken: the
-// single pass hands whatever it is not sure of to the two passes.
+// scenepack and vrmlpack read their input once into a file they can write at
+// offsets, and count first, then convert, into anything else (scenepack in
+// two passes, vertices then faces). Both ways must give the same bytes,
+// console text and status on every layout, odd or broken: the single reading
+// hands whatever it is not sure of to the counting first.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,28 +19,29 @@ using namespace meshpack::testing;
 
 namespace {
 
-const std::string exe = SCENEPACK_EXE;
+const std::string scenepack = SCENEPACK_EXE;
+const std::string vrmlpack = VRMLPACK_EXE;
 
 struct Packed {
     RunResult run;
     std::string bytes;  // the output; empty if none was left
 };
 
-Packed pack_into_file(const std::string& scene) {
+Packed pack_into_file(const std::string& exe, const std::string& text) {
     TempDir dir;
-    write_file(dir / "in.asc", scene);
+    write_file(dir / "in", text);
     RunOptions o;
     o.cwd = dir.path();
-    o.args = {"in.asc", "out.3d"};
+    o.args = {"in", "out.3d"};
     Packed p{run_program(exe, o), {}};
     if (file_exists(dir / "out.3d")) p.bytes = read_file(dir / "out.3d");
     return p;
 }
 
 // Through a FIFO, drained by a thread while the program writes.
-Packed pack_into_fifo(const std::string& scene) {
+Packed pack_into_fifo(const std::string& exe, const std::string& text) {
     TempDir dir;
-    write_file(dir / "in.asc", scene);
+    write_file(dir / "in", text);
     std::string fifo = dir / "out.3d";
     if (::mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
     // Open for reading first, without waiting, so the program's open finds a reader.
@@ -61,13 +63,25 @@ Packed pack_into_fifo(const std::string& scene) {
     });
     RunOptions o;
     o.cwd = dir.path();
-    o.args = {"in.asc", "out.3d"};
+    o.args = {"in", "out.3d"};
     Packed p{run_program(exe, o), {}};
     ended = true;
     drain.join();
     ::close(fd);
     p.bytes = bytes;
     return p;
+}
+
+void expect_both_ways_alike(const std::string& exe, const std::string& text) {
+    Packed file = pack_into_file(exe, text);
+    Packed fifo = pack_into_fifo(exe, text);
+    EXPECT_EQ(file.run.status, fifo.run.status);
+    EXPECT_EQ(file.run.output, fifo.run.output);
+    if (file.run.status == 0) {
+        EXPECT_EQ(file.bytes, fifo.bytes);
+    } else {
+        EXPECT_EQ(file.bytes, "");  // a failure leaves no file
+    }
 }
 
 const std::string head = "Named object: \"a\"\nTri-mesh, Vertices: 3 Faces: 1\n";
@@ -131,15 +145,46 @@ TEST(ScenepackPasses, OnePassAndTwoPassesAgree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Packed file = pack_into_file(c.scene);
-        Packed fifo = pack_into_fifo(c.scene);
-        EXPECT_EQ(file.run.status, fifo.run.status);
-        EXPECT_EQ(file.run.output, fifo.run.output);
-        if (file.run.status == 0) {
-            EXPECT_EQ(file.bytes, fifo.bytes);
-        } else {
-            EXPECT_EQ(file.bytes, "");  // a failure leaves no file
-        }
+        expect_both_ways_alike(scenepack, c.scene);
+    }
+}
+
+TEST(VrmlpackPasses, ReadOnceAndCountedFirstAgree) {
+    struct Case {
+        const char* what;
+        std::string world;
+    };
+    const std::string point_list = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, 1 1 0 ] }\n";
+    const std::string face_list = "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 1, 3, 2, -1 ] }\n";
+    const Case cases[] = {
+        {"a mesh", "#VRML V1.0 ascii\nSeparator {\n" + point_list + face_list + "}\n"},
+        {"glued brackets and braces", "Coordinate3{point[0 0 0,1 0 0,0 1 0]}IndexedFaceSet{coordIndex[0,1,2,-1]}"},
+        {"a comma after the last point", "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, ] }\n" + face_list},
+        {"a comma after the last face", point_list + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, ] }\n"},
+        {"no points", "Coordinate3 { point [ ] }\n" + face_list},
+        {"no faces", point_list + "IndexedFaceSet { coordIndex [ ] }\n"},
+        {"no IndexedFaceSet", point_list},
+        {"an IndexedFaceSet without coordIndex", point_list + "IndexedFaceSet { }\n" + face_list},
+        {"the faces first", face_list + point_list + face_list},
+        {"a comma before the point_list' bracket", "Coordinate3 { point, [ 0 0 0, 1 0 0, 0 1 0 ] }\n" + face_list},
+        {"an IndexedFaceSet word before the point_list' bracket",
+         "Coordinate3 { IndexedFaceSet point [ 0 0 0, 1 0 0, 0 1 0 ] }\n" + face_list},
+        {"a minus sign before the corners' bracket", point_list + "IndexedFaceSet { -2 coordIndex [ 0, 1, 2, -1 ] }\n"},
+        {"a word glued after the points", "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ]IndexedFaceSet { coordIndex "
+                                          "[ 0, 1, 2, -1 ] } }\n" + face_list},
+        {"a comment in the points", "Coordinate3 { point [ 0 0 0, # one\n 1 0 0, 0 1 0 ] }\n" + face_list},
+        {"a polygon", point_list + "IndexedFaceSet { coordIndex [ 0, 1, 3, 2, -1 ] }\n"},
+        {"a corner past the points", point_list + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n"},
+        {"a point of two numbers", "Coordinate3 { point [ 0 0 0, 1 0, 0 1 0 ] }\n" + face_list},
+        {"a point out of range once scaled", "Coordinate3 { point [ 0 0 1e36, 1 0 0, 0 1 0 ] }\n" + face_list},
+        {"the list cut by the end", "Coordinate3 { point [ 0 0 0, 1 0 0"},
+        {"the faces cut by the end", point_list + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1,"},
+        {"no Coordinate3", face_list},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_both_ways_alike(vrmlpack, c.world);
     }
 }
 

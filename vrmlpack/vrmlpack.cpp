@@ -69,7 +69,15 @@ enum class ListStart { opened, none, other_field, cut };
 // "[" means the node holds no list; a "[" after any other word opens some
 // other field's list, which must never be read for this one. The end of
 // input first means the node was cut off.
-ListStart open_list(TokenStream& s, std::string_view field) {
+//
+// With `passed`, the bytes it passes are tallied there.
+struct Passed {
+    std::uint32_t commas = 0;
+    std::uint32_t minus_signs = 0;
+    bool capital_i = false;  // the first byte of an IndexedFaceSet keyword
+};
+
+ListStart open_list(TokenStream& s, std::string_view field, Passed* passed = nullptr) {
     if (s.failed) return ListStart::cut;
     BufferedReader& in = s.reader;
     char word[max_peek];
@@ -81,6 +89,11 @@ ListStart open_list(TokenStream& s, std::string_view field) {
     for (;;) {
         if (in.pos == in.end && fill(in) == 0) return ListStart::cut;
         char c = *in.pos++;
+        if (passed != nullptr) {
+            passed->commas += c == ',';
+            passed->minus_signs += c == '-';
+            passed->capital_i = passed->capital_i || c == 'I';
+        }
         if (c == '[') {
             bool named = have_word && word_starts_well && std::string_view(word, word_len) == field;
             return named ? ListStart::opened : ListStart::other_field;
@@ -188,6 +201,88 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the faces counted");
 }
 
+// The single reading below gives up on anything the count scans and the
+// conversion could see otherwise; the caller then starts over.
+//
+// The points of the first Coordinate3, written as they are read, without a
+// count before them: the count scan's count (the list's commas, plus one)
+// comes out of the reading, where every comma is a point's separator. The
+// count scan's extra point after a last comma, or in an empty list, is at
+// 0 0 0, as the conversion writes it.
+bool points_once(TokenStream& s, BufferedWriter& out, std::uint32_t& count) {
+    constexpr std::array<std::string_view, 2> nodes = {coordinate_keyword, face_set_keyword};
+    if (seek_past_any(nodes, s, brace_bounded) != 0) return false;
+    Passed passed;
+    if (open_list(s, point_field, &passed) != ListStart::opened || passed.commas != 0 || passed.capital_i)
+        return false;
+    std::uint32_t n = 0;
+    for (char separator = ','; separator == ',';) {
+        if (n == UINT32_MAX) return false;
+        ++n;
+        if (peek_nonblank(s) == ']') {
+            ++s.reader.pos;
+            write_vertex(out, {0.0f, 0.0f, 0.0f});
+            break;
+        }
+        float x, y, z;
+        if (!(read_float(s, x, Delimiters::list) && read_float(s, y, Delimiters::list) &&
+              read_float(s, z, Delimiters::list) && read_char(s, separator)) ||
+            (separator != ',' && separator != ']'))
+            return false;
+        MeshVertex v{static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+        if (std::isinf(v.x) || std::isinf(v.y) || std::isinf(v.z)) return false;
+        write_vertex(out, v);
+    }
+    // The faces' keyword is then searched from here as from the top.
+    if (s.reader.pos == s.reader.end) fill(s.reader);
+    if (s.reader.pos < s.reader.end) {
+        char after = *s.reader.pos;
+        if (!is_blank(static_cast<unsigned char>(after)) && after != '{' && after != '}') return false;
+    }
+    count = n;
+    return !s.reader.error;
+}
+
+// The triangles of the first IndexedFaceSet, after the points: the count
+// scan's count (the list's minus signs) is one per "-1".
+bool faces_once(TokenStream& s, BufferedWriter& out, std::uint32_t vertex_count, std::uint32_t& count) {
+    count = 0;
+    if (!seek_past(face_set_keyword, s, brace_bounded)) return !s.reader.error;  // a world of points only
+    Passed passed;
+    if (open_list(s, index_field, &passed) != ListStart::opened || passed.minus_signs != 0) return false;
+    std::uint32_t n = 0;
+    for (char end = ','; end == ',';) {
+        if (peek_nonblank(s) == ']') break;
+        MeshFace f;
+        char sa, sb, sc;
+        if (read_whole(s, f.a, Delimiters::list) != NumberStatus::ok || !read_char(s, sa) || sa != ',' ||
+            read_whole(s, f.b, Delimiters::list) != NumberStatus::ok || !read_char(s, sb) || sb != ',' ||
+            read_whole(s, f.c, Delimiters::list) != NumberStatus::ok || !read_char(s, sc) || sc != ',' ||
+            !read_literal(s, "-1") || !read_char(s, end) || (end != ',' && end != ']'))
+            return false;
+        if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count || n == UINT32_MAX) return false;
+        write_face(out, f, n++);
+    }
+    count = n;
+    return !s.reader.error;
+}
+
+// The world read once into a file that can be written at offsets: points,
+// then triangles, then the header with their numbers. The counts are said
+// at the end.
+bool convert_once(TokenStream& s, BufferedWriter& out) {
+    write_header(out, {0, 0});  // written again once the numbers are known
+    std::uint32_t vertex_count = 0, face_count = 0;
+    if (!points_once(s, out, vertex_count) || !faces_once(s, out, vertex_count, face_count)) return false;
+    write_trailer(out);
+    unsigned char header[header_bytes];
+    encode_header(header, {vertex_count, face_count});
+    if (!write_over(out, header, sizeof header, 0)) return false;
+    say_count("Number of verts in .wrl: ", vertex_count);
+    say_count("Number of faces in .wrl: ", face_count);
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t verts_in_wrl(const BufferedReader& input) {
@@ -209,6 +304,14 @@ int pack_world(const std::string& in_name, const std::string& out_name, OptionFl
     if (!open_input_file(s.reader, in_name, true, in_stat)) return 1;
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0600, in_stat)) return 1;
+
+    if (out.regular) {
+        if (convert_once(s, out)) return finish({}, out, s.reader, in_name);
+        // Something the count scans must judge: they count, then the conversion.
+        rewind_input(s.reader);
+        s.failed = false;
+        if (!empty_output(out)) return finish(write_failure(), out, s.reader, in_name);
+    }
 
     ListCount points, faces;
     std::uint32_t vertex_count, face_count;
