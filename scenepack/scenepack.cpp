@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -97,8 +98,14 @@ const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) 
         p += 2;
         while (detail::blank(*p)) ++p;
         const char* digits = p;
+        // Nine digits at most, unrolled: no count to keep per digit.
         std::uint32_t v = 0;
-        while (detail::digit(*p) && p - digits < 9) v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
+        for (int i = 0; i < 9; ++i) {
+            auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(*p) - '0');
+            if (d > 9) break;
+            v = v * 10u + d;
+            ++p;
+        }
         if (p != digits && detail::blank(*p)) {
             s.reader.pos = p;
             n = v;
@@ -272,15 +279,16 @@ constexpr auto starts_structure = [] {
     return t;
 }();
 
-// Whether a token starting with c begins within [from, to): bytes after a
-// blank, or at `from`, where the stream stands.
-bool token_starts_with(const char* from, const char* to, char c) {
-    for (const char* q = from; q < to; ++q) {
-        q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(to - q)));
-        if (q == nullptr) return false;
-        if (q == from || is_blank(static_cast<unsigned char>(q[-1]))) return true;
-    }
-    return false;
+// Whether p starts with k, a keyword of 4 to 8 bytes: two loads of four
+// bytes each, overlapping where k is shorter than 8.
+bool same_bytes(const char* p, std::string_view k) {
+    assert(k.size() >= 4 && k.size() <= 8);
+    std::uint32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, k.data(), 4);
+    std::memcpy(&c, p + k.size() - 4, 4);
+    std::memcpy(&d, k.data() + k.size() - 4, 4);
+    return ((a ^ b) | (c ^ d)) == 0;
 }
 
 // Moves past the next `keyword` token, found within the buffer with no token
@@ -288,29 +296,24 @@ bool token_starts_with(const char* from, const char* to, char c) {
 // other pass looks for, "Smoothing:" passing): the usual layout of a record
 // list, "U: 0.4 V: 0.3" or edge flags between records. Otherwise false and
 // the stream untouched, for the exact search. As seek_past, a token may
-// start where the stream stands.
+// start where the stream stands. The few tokens between two records are
+// stepped over one by one, cheaper than a search for each byte of interest.
 bool next_record_inline(TokenStream& s, std::string_view keyword) {
-    const char* from = s.reader.pos;
+    const char* p = s.reader.pos;
     const char* end = s.reader.end;
-    for (const char* p = from;;) {
-        auto* hit = static_cast<const char*>(std::memchr(p, keyword[0], static_cast<std::size_t>(end - p)));
-        if (hit == nullptr || static_cast<std::size_t>(end - hit) <= keyword.size()) return false;
-        bool starts = hit == from || is_blank(static_cast<unsigned char>(hit[-1]));
-        if (starts && std::memcmp(hit, keyword.data(), keyword.size()) == 0 &&
-            is_blank(static_cast<unsigned char>(hit[keyword.size()]))) {
-            if (hit - from <= 8) {  // a line end and some blanks: no call for them
-                for (const char* q = from; q < hit; ++q)
-                    if (starts_structure[static_cast<unsigned char>(*q)] && *q != keyword[0] &&
-                        (q == from || is_blank(static_cast<unsigned char>(q[-1]))))
-                        return false;
-            } else {
-                for (char c : object_first_bytes)
-                    if (c != keyword[0] && token_starts_with(from, hit, c)) return false;
+    const std::size_t k = keyword.size();
+    for (;;) {
+        while (detail::blank(*p)) ++p;  // the NUL mark stops it
+        if (*p == keyword[0]) {
+            if (static_cast<std::size_t>(end - p) <= k) return false;
+            if (same_bytes(p, keyword) && is_blank(static_cast<unsigned char>(p[k]))) {
+                s.reader.pos = p + k;
+                return true;
             }
-            s.reader.pos = hit + keyword.size();
-            return true;
+        } else if (starts_structure[static_cast<unsigned char>(*p)] || *p == '\0') {
+            return false;  // another pass's token, the end of the buffer, or a NUL of the input
         }
-        p = hit + 1;
+        while (detail::plain_token_byte(*p)) ++p;
     }
 }
 
