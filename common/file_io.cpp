@@ -203,7 +203,7 @@ CreateStatus open_output(BufferedWriter& out, mode_t mode, const struct stat* in
 }  // namespace
 
 BufferedReader::BufferedReader(std::size_t cap)
-    : buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
+    : buf(new char[cap + 1 + read_padding]()), capacity(cap), pos(buf.get()), end(buf.get()) {
     buf[0] = '\0';
 }
 

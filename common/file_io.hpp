@@ -15,6 +15,9 @@
 namespace meshpack {
 
 inline constexpr std::size_t default_buffer_size = 256 * 1024;
+// Zero bytes after a reader's NUL mark, so that a scan may load a word of
+// eight bytes anywhere up to that mark.
+inline constexpr std::size_t read_padding = 8;
 
 // Sequential input over a file descriptor. Bytes [pos, end) are buffered and
 // not yet consumed; fill() moves them to the front and reads once more. A NUL

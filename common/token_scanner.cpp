@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,9 @@ namespace {
 
 using detail::blank;
 using detail::digit;
+using detail::digit_run;
+using detail::digits_value;
+using detail::load8;
 using detail::ends_number;
 
 bool fail(TokenStream& s) {
@@ -339,6 +343,50 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     }
 }
 
+constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The usual coordinate, read a word at a time: at most 7 digits before the
+// point and 7 after (so the significand is exact in a double), an exponent
+// of at most two digits. Returns where it ends, with the value the general
+// reading gives (the same one IEEE operation), or nullptr for anything else.
+template <bool Comma>
+const char* quick_decimal(const char* p, double& value) {
+    const char* q = p;
+    bool negative = *q == '-';
+    q += negative || *q == '+';
+    std::uint64_t w = load8(q);
+    int n = digit_run(w);
+    if (n == 8) return nullptr;
+    std::uint64_t m = n > 0 ? digits_value(w, n) : 0;
+    q += n;
+    int frac = 0;
+    if (*q == '.' || (Comma && *q == ',')) {
+        w = load8(q + 1);
+        frac = digit_run(w);
+        if (frac == 8) return nullptr;
+        if (frac > 0) m = m * powers_of_ten[frac] + digits_value(w, frac);
+        q += 1 + frac;
+    }
+    if (n + frac == 0) return nullptr;
+    int scale = -frac;
+    if ((*q | 0x20) == 'e') {
+        const char* x = q + 1;
+        bool exp_negative = *x == '-';
+        x += exp_negative || *x == '+';
+        if (!digit(*x)) return nullptr;  // an "e" without digits: the general reading decides
+        int e = *x++ - '0';
+        if (digit(*x)) e = e * 10 + (*x++ - '0');
+        if (digit(*x)) return nullptr;
+        scale += exp_negative ? -e : e;
+        q = x;
+    }
+    if (scale < -22 || scale > 22) return nullptr;
+    double d = static_cast<double>(m);
+    d = scale < 0 ? d / exact_powers_of_ten[-scale] : d * exact_powers_of_ten[scale];
+    value = negative ? -d : d;
+    return q;
+}
+
 // read_float for one kind of delimiters, fixed when compiled: one function
 // each, as small as the general one was before delimiters.
 template <Delimiters D>
@@ -347,6 +395,13 @@ bool read_float_in(TokenStream& s, float& out) {
     BufferedReader& in = s.reader;
     if (s.failed) return false;
     while (blank(*in.pos)) ++in.pos;
+    double quick;
+    if (const char* after = quick_decimal<comma>(in.pos, quick);
+        after != nullptr && after != in.end && ends_number(*after, D)) {
+        out = static_cast<float>(quick);
+        in.pos = after;
+        return true;
+    }
     if (in.pos == in.end && !skip_blanks(in)) return fail(s);
     for (;;) {
         FloatScan f = scan_float<comma>(in.pos, in.end);

@@ -12,7 +12,9 @@
 // reading stopped is always on the number's own line.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -54,6 +56,30 @@ inline constexpr auto byte_class = [] {
 inline constexpr bool blank(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::blank; }
 inline constexpr bool plain_token_byte(char c) { return byte_class[static_cast<unsigned char>(c)] == ByteClass::token; }
 inline constexpr bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+
+// Digits a word at a time, over the eight bytes from p (a reader's buffer
+// holds read_padding bytes after its NUL mark for that).
+static_assert(std::endian::native == std::endian::little, "the word-at-a-time digits assume it");
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+// How many of the eight bytes of w, from its first, are digits before one
+// that is not: no branch per digit, so no misprediction at the end of a run.
+inline int digit_run(std::uint64_t w) {
+    std::uint64_t not_digit = ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
+    return std::countr_zero(not_digit) >> 3;
+}
+// The value of the first n (1 to 8) digits of w: the rest shifted out, then
+// pairs, fours and eights combined.
+inline std::uint64_t digits_value(std::uint64_t w, int n) {
+    w = (w - 0x3030303030303030u) << (8 * (8 - n));
+    w = w * 10 + (w >> 8);
+    return ((w & 0x000000ff000000ffu) * (100 + (1000000ull << 32)) +
+            ((w >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32))) >>
+           32;
+}
 }  // namespace detail
 
 // What may end a number besides whitespace and the end of the input.

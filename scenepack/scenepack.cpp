@@ -97,18 +97,12 @@ const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) 
     if (p[0] == corner.letter && p[1] == ':' && !s.failed) {
         p += 2;
         while (detail::blank(*p)) ++p;
-        const char* digits = p;
-        // Nine digits at most, unrolled: no count to keep per digit.
-        std::uint32_t v = 0;
-        for (int i = 0; i < 9; ++i) {
-            auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(*p) - '0');
-            if (d > 9) break;
-            v = v * 10u + d;
-            ++p;
-        }
-        if (p != digits && detail::blank(*p)) {
-            s.reader.pos = p;
-            n = v;
+        // Up to seven digits a word at a time (more go the general way).
+        std::uint64_t w = detail::load8(p);
+        int len = detail::digit_run(w);
+        if (len > 0 && len < 8 && detail::blank(p[len])) {
+            s.reader.pos = p + len;
+            n = static_cast<std::uint32_t>(detail::digits_value(w, len));
             return nullptr;
         }
     }

@@ -692,11 +692,20 @@ TEST(TokenScanner, ReadFloatMatchesTheGeneralConversion) {
         int frac_digits = static_cast<int>(rng() % 12);
         std::string n = (rng() % 2 ? "-" : "") + digits(int_digits);
         if (frac_digits > 0 || int_digits == 0) n += "." + digits(frac_digits > 0 ? frac_digits : 1);
-        if (rng() % 3 == 0) n += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        if (rng() % 3 == 0) {
+            int e = static_cast<int>(rng() % 61) - 30;
+            const char* marks[] = {"e", "E", "e+", "E0"};
+            n += (e < 0 ? "e" : marks[rng() % 4]) + std::to_string(e);
+        }
         numbers.push_back(n);
     }
+    // Exporters on some locales write a decimal comma.
     std::string text;
-    for (const std::string& n : numbers) text += n + " ";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        std::string n = numbers[i];
+        if (i % 7 == 0 && n.find('.') != std::string::npos) n[n.find('.')] = ',';
+        text += n + (i % 2 ? " " : "\t\n");
+    }
     Scan scan(text, default_buffer_size);
     for (const std::string& n : numbers) {
         double expected = 0;
