@@ -548,7 +548,7 @@ std::string_view peek_token(TokenStream& s) {
     return {in.pos, static_cast<std::size_t>(p - in.pos)};
 }
 
-int peek_nonblank(TokenStream& s) {
+int detail::peek_nonblank_slow(TokenStream& s) {
     if (s.failed || !skip_blanks(s.reader)) return -1;
     return static_cast<unsigned char>(*s.reader.pos);
 }

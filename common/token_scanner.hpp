@@ -112,6 +112,7 @@ bool skip_token_slow(TokenStream& s);
 NumberStatus read_whole_slow(TokenStream& s, std::uint32_t& out, Delimiters d);
 bool read_literal_slow(TokenStream& s, std::string_view text);
 bool read_char_slow(TokenStream& s, char& out);
+int peek_nonblank_slow(TokenStream& s);
 bool read_float_blanks(TokenStream& s, float& out);
 bool read_float_list(TokenStream& s, float& out);
 }  // namespace detail
@@ -167,16 +168,14 @@ inline bool skip_token(TokenStream& s) {
 inline NumberStatus read_whole(TokenStream& s, std::uint32_t& out, Delimiters d) {
     const char* p = s.reader.pos;
     while (detail::blank(*p)) ++p;
-    if (!detail::digit(*p) || s.failed) return detail::read_whole_slow(s, out, d);
-    const char* start = p;
-    std::uint32_t v = 0;
-    do v = v * 10u + static_cast<std::uint32_t>(*p++ - '0');
-    while (detail::digit(*p));
-    // Nine digits stay below 4294967295. Longer numbers, the end of the
+    // Up to seven digits, a word at a time. Longer numbers, the end of the
     // buffer (its NUL mark) and a byte that may not follow go the general way.
-    if (p - start > 9 || !detail::ends_number(*p, d)) return detail::read_whole_slow(s, out, d);
-    s.reader.pos = p;
-    out = v;
+    std::uint64_t w = detail::load8(p);
+    int len = detail::digit_run(w);
+    if (len == 0 || len == 8 || !detail::ends_number(p[len], d) || s.failed)
+        return detail::read_whole_slow(s, out, d);
+    s.reader.pos = p + len;
+    out = static_cast<std::uint32_t>(detail::digits_value(w, len));
     return NumberStatus::ok;
 }
 
@@ -244,7 +243,13 @@ inline bool read_char(TokenStream& s, char& out) {
 
 // Skips whitespace and returns the next byte without taking it, or -1 at the
 // end of input. Never fails the stream.
-int peek_nonblank(TokenStream& s);
+inline int peek_nonblank(TokenStream& s) {
+    const char* p = s.reader.pos;
+    while (detail::blank(*p)) ++p;
+    if (p == s.reader.end || s.failed) return detail::peek_nonblank_slow(s);
+    s.reader.pos = p;
+    return static_cast<unsigned char>(*p);
+}
 
 // Reads bytes up to and including the first `stop`, returning how many of them
 // equal `counted`. Fails the stream if the input ends before `stop`. With
