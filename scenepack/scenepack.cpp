@@ -307,7 +307,7 @@ bool next_record_inline(TokenStream& s, std::string_view keyword) {
         } else if (starts_structure[static_cast<unsigned char>(*p)] || *p == '\0') {
             return false;  // another pass's token, the end of the buffer, or a NUL of the input
         }
-        while (detail::plain_token_byte(*p)) ++p;
+        p = detail::skip_token_bytes(p);
     }
 }
 
