@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -713,6 +714,40 @@ TEST(TokenScanner, ReadFloatMatchesTheGeneralConversion) {
         float got = 0;
         ASSERT_TRUE(read_float(scan.s, got, blanks)) << n;
         ASSERT_EQ(bits(got), bits(static_cast<float>(expected))) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The word-at-a-time helpers must stop exactly where a loop over the bytes
+// stops, whatever byte stands there and whatever follows it.
+TEST(TokenScanner, WordAtATimeAgreesWithTheByteLoops) {
+    using namespace meshpack::detail;
+    for (int at = 0; at < 8; ++at) {
+        for (int b = 0; b < 256; ++b) {
+            for (char after : {'\0', '7', ' ', '\xff'}) {
+                char digits[24] = {}, token[24] = {};  // zeros after 16, as a reader's padding
+                std::memset(digits, '5', 16);
+                std::memset(token, 'x', 16);
+                digits[at] = token[at] = static_cast<char>(b);
+                for (int k = at + 1; k < 16; ++k) digits[k] = token[k] = after;
+                SCOPED_TRACE("byte " + std::to_string(b) + " at " + std::to_string(at));
+                int run = 0;
+                while (run < 8 && digit(digits[run])) ++run;
+                EXPECT_EQ(digit_run(load8(digits)), run);
+                std::uint64_t value = 0;
+                for (int k = 0; k < run; ++k) value = value * 10 + static_cast<unsigned>(digits[k] - '0');
+                if (run > 0) {
+                    EXPECT_EQ(digits_value(load8(digits), run), value);
+                }
+                token[15] = '\0';
+                const char* end = token;
+                while (plain_token_byte(*end)) ++end;
+                EXPECT_EQ(skip_token_bytes(token), end);
+            }
+        }
     }
 }
 
