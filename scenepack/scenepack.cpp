@@ -446,15 +446,16 @@ OnePass read_once(TokenStream& s, BufferedWriter& out, std::uint64_t input_size)
     s.reader.watch_context = &along;
     std::uint32_t total_vertices = 0, total_faces = 0;
     OnePass result = one_pass(s, out, total_vertices, total_faces, &input_size);
-    if (result != OnePass::done) return result;
     // The rest of the input, for the count scan; a count beyond the totals
     // ends it at once.
     BufferedReader& in = s.reader;
-    while (!along.irregular && along.vertices <= total_vertices && along.faces <= total_faces) {
+    while (result == OnePass::done && !along.irregular && along.vertices <= total_vertices &&
+           along.faces <= total_faces) {
         in.pos = in.end;
         if (fill(in) == 0) break;
     }
-    s.reader.watch = nullptr;
+    in.watch = nullptr;
+    if (result != OnePass::done) return result;
     if (!in.eof || in.error) return OnePass::unusual;
     count_along_end(along);
     if (along.irregular || !along.vertices_found || along.vertices != total_vertices || along.faces != total_faces)
