@@ -71,23 +71,6 @@ inline int digit_run(std::uint64_t w) {
     std::uint64_t not_digit = ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
     return std::countr_zero(not_digit) >> 3;
 }
-// How many of the eight bytes of w, from its first, are above the space
-// (token bytes, unless control bytes) before one that is not.
-inline int above_space_run(std::uint64_t w) {
-    std::uint64_t low = (w - 0x2121212121212121u) & ~w & 0x8080808080808080u;
-    return std::countr_zero(low) >> 3;
-}
-// Skips a token's bytes from p, a word at a time; stops at a blank or a NUL,
-// as a loop over plain_token_byte does.
-inline const char* skip_token_bytes(const char* p) {
-    for (;;) {
-        int n = above_space_run(load8(p));
-        p += n;
-        if (n < 8) break;
-    }
-    while (plain_token_byte(*p)) ++p;  // a control byte is a token byte too
-    return p;
-}
 // The value of the first n (1 to 8) digits of w: the rest shifted out, then
 // pairs, fours and eights combined.
 inline std::uint64_t digits_value(std::uint64_t w, int n) {

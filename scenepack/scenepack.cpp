@@ -307,7 +307,9 @@ bool next_record_inline(TokenStream& s, std::string_view keyword) {
         } else if (starts_structure[static_cast<unsigned char>(*p)] || *p == '\0') {
             return false;  // another pass's token, the end of the buffer, or a NUL of the input
         }
-        p = detail::skip_token_bytes(p);
+        // A byte loop: measured faster here than a word at a time, the tokens
+        // between records being short.
+        while (detail::plain_token_byte(*p)) ++p;
     }
 }
 

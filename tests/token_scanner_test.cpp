@@ -728,11 +728,10 @@ TEST(TokenScanner, WordAtATimeAgreesWithTheByteLoops) {
     for (int at = 0; at < 8; ++at) {
         for (int b = 0; b < 256; ++b) {
             for (char after : {'\0', '7', ' ', '\xff'}) {
-                char digits[24] = {}, token[24] = {};  // zeros after 16, as a reader's padding
-                std::memset(digits, '5', 16);
-                std::memset(token, 'x', 16);
-                digits[at] = token[at] = static_cast<char>(b);
-                for (int k = at + 1; k < 16; ++k) digits[k] = token[k] = after;
+                char digits[16];
+                std::memset(digits, '5', sizeof digits);
+                digits[at] = static_cast<char>(b);
+                for (int k = at + 1; k < 16; ++k) digits[k] = after;
                 SCOPED_TRACE("byte " + std::to_string(b) + " at " + std::to_string(at));
                 int run = 0;
                 while (run < 8 && digit(digits[run])) ++run;
@@ -742,10 +741,6 @@ TEST(TokenScanner, WordAtATimeAgreesWithTheByteLoops) {
                 if (run > 0) {
                     EXPECT_EQ(digits_value(load8(digits), run), value);
                 }
-                token[15] = '\0';
-                const char* end = token;
-                while (plain_token_byte(*end)) ++end;
-                EXPECT_EQ(skip_token_bytes(token), end);
             }
         }
     }
