@@ -5,6 +5,7 @@
 // their neighbours or not; a double-quoted string is one token.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,17 +58,81 @@ Token next_token(WorldReader& r);
 // or -1 at the end of input.
 int peek_byte(WorldReader& r);
 
-// Fast paths for the long lists. Each skips separators and comments, then
-// takes the next word if it is a plain number wholly in the buffer (a
-// decimal of at most 18 digits; a float of at most 19 significant digits,
-// exactly rounded as the general reading rounds it). Otherwise it takes
-// nothing more and says so, and the caller goes the general way.
-enum class Quick { taken, other };
-Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at);
-Quick quick_float(WorldReader& r, float& out, std::uint64_t& at);
-// Takes a plain decimal number without computing it, where its digits and
-// exponent show it below 10^34: a coordinate that stays finite even times 500.
-Quick quick_small_number(WorldReader& r);
+// The bytes of a world, one table look-up each.
+enum class Byte : unsigned char { word, separator, comment, punct, quote, nul };
+inline constexpr auto byte_kind = [] {
+    std::array<Byte, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c) t[c] = Byte::word;
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r', ','}) t[static_cast<unsigned char>(c)] = Byte::separator;
+    for (char c : {'{', '}', '[', ']'}) t[static_cast<unsigned char>(c)] = Byte::punct;
+    t['#'] = Byte::comment;
+    t['"'] = Byte::quote;
+    t[0] = Byte::nul;  // the mark after the buffered bytes, or a NUL of the input
+    return t;
+}();
+inline Byte kind_of(char c) { return byte_kind[static_cast<unsigned char>(c)]; }
+
+// Fast paths for the long lists, on a cursor into the buffer: the NUL mark
+// after the buffered bytes stops every loop. Each takes a word only where
+// it is plain and ends inside the buffer, at a byte that ends a word (not a
+// NUL, which the buffer's end may be); otherwise it returns null, and the
+// caller goes the general way from the word's first byte.
+inline const char* skip_blanks(const char* p) {
+    while (kind_of(*p) == Byte::separator) ++p;
+    return p;
+}
+inline bool ends_word(char c) { return kind_of(c) != Byte::word && c != '\0'; }
+inline bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
+
+// A corner number: "-1", or decimal digits of a value below 2^32 (at most
+// ten digits, so that no value wraps).
+inline const char* plain_corner(const char* p, std::int64_t& out) {
+    if (*p == '-') {
+        if (p[1] != '1' || !ends_word(p[2])) return nullptr;
+        out = -1;
+        return p + 2;
+    }
+    const char* start = p;
+    std::int64_t v = 0;
+    while (digit(*p)) v = v * 10 + (*p++ - '0');
+    if (p == start || p - start > 10 || !ends_word(*p)) return nullptr;
+    out = v;
+    return p;
+}
+
+// A decimal number whose digits and exponent show it below 10^34, without
+// computing it: a coordinate that stays finite even times 500.
+inline const char* plain_small_number(const char* p) {
+    const char* start = p + (*p == '-' || *p == '+');
+    p = start;
+    while (*p == '0') ++p;
+    const char* first = p;
+    while (digit(*p)) ++p;
+    long magnitude = p - first;  // digits before the point, leading zeros aside
+    bool any = p != start;       // a zero counts too
+    if (*p == '.') {
+        const char* frac = ++p;
+        while (digit(*p)) ++p;
+        any = any || p != frac;
+    }
+    if (!any) return nullptr;
+    if (*p == 'e' || *p == 'E') {
+        const char* x = p + 1;
+        bool exp_negative = *x == '-';
+        x += exp_negative || *x == '+';
+        const char* exp_digits = x;
+        long exponent = 0;
+        while (digit(*x) && x - exp_digits < 4) exponent = exponent * 10 + (*x++ - '0');
+        if (x == exp_digits) return nullptr;
+        magnitude += exp_negative ? -exponent : exponent;
+        p = x;
+    }
+    return ends_word(*p) && magnitude <= 34 ? p : nullptr;
+}
+
+// A coordinate that needs no general conversion (the packers' own quick
+// reading of a number, exactly rounded as the general reading rounds it).
+const char* plain_coordinate(const char* p, const char* end, float& out);
 
 // Skips the rest of a list whose values are words (no strings), up to and
 // past its "]". False if the input ends first.
