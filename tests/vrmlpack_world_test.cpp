@@ -357,7 +357,8 @@ TEST(VrmlpackWorld, WrongWordInALongList) {
         {"a point beyond single precision once scaled", true, "1e36", "a point within float range once scaled by 500"},
         {"a corner that is not a number", false, "1x", "a corner number, or -1 to end a polygon"},
         {"a corner below -1", false, "-2", "a corner number, or -1 to end a polygon"},
-        {"a corner past the points", false, "123456789", "corners below the 10 points of its Coordinate3"},
+        {"a corner just past the points", false, "10", "corners below the 10 points of its Coordinate3"},
+        {"a corner far past the points", false, "123456789", "corners below the 10 points of its Coordinate3"},
     };
     constexpr std::size_t buffer = 256 * 1024;
     for (const Row& r : rows) {
