@@ -316,7 +316,8 @@ TEST(VrmlpackWorld, SameBytesAsTheClassicReading) {
                triangles(n) + "] }\n}\n";
     };
     const std::pair<const char*, std::string> rows[] = {
-        {"a few", world_of("0.002 0.1 -2e-3,\n 1.5e2 -0 .5, 3 4 5, 1e-7 -1e7 7", 4)},
+        {"a few", "#VRML V1.0 ascii\nSeparator {\n Coordinate3 { point [ 0.002 0.1 -2e-3,\n 1.5e2 -0 .5, "
+                  "3 4 5, 1e-7 -1e7 7 ] }\n IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 2, 3, 0, -1 ] }\n}\n"},
         {"every form", world_of(many_forms(25), 25)},
         {"every form, across read buffers", world_of(many_forms(40000), 40000)},
     };
@@ -387,6 +388,189 @@ TEST(VrmlpackWorld, WrongWordInALongList) {
     }
 }
 
+// Worlds the classic reading refuses or reads only in part, and -w reads whole.
+TEST(VrmlpackWorld, BothReadings) {
+    struct Row {
+        const char* what;
+        std::string world;
+        std::string classic;  // its output after the prompts-free run
+        std::string whole;
+    };
+    const std::string err = "Error reading input file in.wrl: ";
+    const Row rows[] = {
+        {"a quad", square + "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] }\n",
+         counts(4, 1) + err + "line 2: a triangle \"a, b, c, -1\" (vrmlpack -w reads polygons)\n", counts(4, 2)},
+        {"two meshes", square + triangle_set + "Separator { " + square + triangle_set + "}\n", counts(4, 1), counts(8, 2)},
+        {"a comment inside the points", "Coordinate3 { point [ 0 0 0, # x\n 1 0 0, 0 1 0 ] }\n" + triangle_set,
+         counts(3, 1) + err + "line 1: three numbers for a point\n", counts(3, 1)},
+        {"the last polygon without -1", square + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] }\n",
+         counts(4, 0) + err + "line 2: \"]\" after the faces counted\n", counts(4, 1)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TempDir dir;
+        EXPECT_EQ(pack(dir, r.world, false).output, r.classic);
+        EXPECT_EQ(pack(dir, r.world, true).output, r.whole);
+    }
+}
+
+TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
+    struct Bad {
+        const char* what;
+        std::string world;
+        std::string error;
+    };
+    const std::string points = "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0, 1 1 0 ] }\n";
+    const Bad cases[] = {
+        {"VRML 2.0", "#VRML V2.0 utf8\nShape { }\n", "line 1: a VRML V1.0 world (this one says VRML V2.0)"},
+        {"no face set", "#VRML V1.0 ascii\nGroup { Sphere { } }\n", "line 3 (end of file): an IndexedFaceSet with a polygon"},
+        {"only empty face sets", points + "IndexedFaceSet { coordIndex [ ] }\n",
+         "line 3 (end of file): an IndexedFaceSet with a polygon"},
+        {"no Coordinate3 in effect", "Separator { " + points + "}\n" + triangle_set,
+         "line 3: a Coordinate3 node in effect before the IndexedFaceSet"},
+        {"a polygon of two corners", points + "IndexedFaceSet { coordIndex [ 0, 1, -1, 0, 1, 2 ] }\n",
+         "line 2: a polygon of 3 corners or more"},
+        {"an empty polygon", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, -1 ] }\n",
+         "line 2: a polygon of 3 corners or more"},
+        {"a last polygon of two corners", points + "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 0, 1 ] }\n",
+         "line 2: a polygon of 3 corners or more"},
+        {"a corner below -1", points + "IndexedFaceSet { coordIndex [ 0, 1, -2, -1 ] }\n",
+         "line 2: a corner number, or -1 to end a polygon"},
+        {"a corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n",
+         "line 2: corners below the 4 points of its Coordinate3"},
+        {"a corner that is not a number", points + "IndexedFaceSet { coordIndex [ 0, 1, 2x, -1 ] }\n",
+         "line 2: a corner number, or -1 to end a polygon"},
+        {"points not in threes", "Coordinate3 { point [ 0 0 0, 1 0 ] }\n" + triangle_set, "line 1: three numbers for a point"},
+        {"a point that is not a number", "Coordinate3 { point [ 0 0 0, 1 0 x ] }\n" + triangle_set,
+         "line 1: three numbers for a point"},
+        {"a coordinate beyond single precision", "Coordinate3 { point [ 0 0 1e39 ] }\n" + triangle_set,
+         "line 1: a number within the range of a float"},
+        {"a coordinate beyond single precision once scaled", "Coordinate3 { point [ 0 0 1e36 ] }\n" + triangle_set,
+         "line 1: a point within float range once scaled by 500"},
+        {"USE of a name not defined", points + "USE Nothing\n", "line 2: a node defined by \"DEF Nothing\" before \"USE Nothing\""},
+        {"USE of a name defined only after it", points + "USE Later\nDEF Later Group { }\n",
+         "line 2: a node defined by \"DEF Later\" before \"USE Later\""},
+        {"USE inside its own definition", "DEF Self Separator {\n USE Self\n}\n", "line 2: \"USE Self\" outside the node it names"},
+        {"a node cut off", points + "Separator { " + triangle_set, "line 3 (end of file): \"}\" closing the Separator node"},
+        {"an unknown node cut off", points + "Thing { ", "line 2 (end of file): \"}\" closing a node"},
+        {"a \"}\" too many", points + triangle_set + "}\n", "line 3: a node, not \"}\""},
+        {"a word that is no node", points + "Separator\n", "line 3 (end of file): \"{\" after the node type Separator"},
+        {"a string cut off", points + "Info { string \"abc }\n", "line 2: the closing quote of a string"},
+        {"a Translation of two numbers", points + "Translation { translation 1 2 }\n" + triangle_set,
+         "line 2: 3 numbers for \"translation\""},
+        {"a MatrixTransform of fifteen numbers",
+         points + "MatrixTransform { matrix 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 }\n" + triangle_set,
+         "line 2: 16 numbers for \"matrix\""},
+        {"a faceType of another kind", "ShapeHints { faceType SOLID }\n", "line 1: UNKNOWN_FACE_TYPE or CONVEX for \"faceType\""},
+        {"a whichChild that is no number", "Switch { whichChild all }\n", "line 1: a whole number for \"whichChild\""},
+        {"two coordIndex fields", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] coordIndex [ 1, 2, 3 ] }\n",
+         "line 2: one \"coordIndex\" field in an IndexedFaceSet"},
+        {"a field without a value", "Material { shininess }\n", "line 1: a value for the field \"shininess\""},
+        {"a list not closed", "Material { diffuseColor [ 1 0 0 }\n", "line 1: \"]\" closing the list of \"diffuseColor\""},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        RunResult r = pack(dir, c.world, true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "Error reading input file in.wrl: " + c.error + "\n");
+        EXPECT_FALSE(file_exists(dir / "out.3d"));
+    }
+}
+
+// Ear clipping reads the vertices back from a regular output, and finds the
+// points again in the input where the output cannot be read (a FIFO here):
+// both give the same mesh.
+TEST(VrmlpackWorld, SameMeshWhereTheOutputCannotBeRead) {
+    const std::string w = dart_world(3000, "Translation { translation 0.1 0 0 }\n");
+    TempDir dir;
+    RunResult file = pack(dir, w, true);
+    ASSERT_EQ(file.status, 0) << file.output;
+    std::string from_file = read_file(dir / "out.3d");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo.3d").c_str(), 0600), 0);
+    std::string from_fifo;
+    std::thread reader([&] { from_fifo = read_file(dir / "fifo.3d"); });
+    RunOptions o;
+    o.args = {"-w", "in.wrl", "fifo.3d"};
+    o.cwd = dir.path();
+    RunResult fifo = run_program(exe, o);
+    reader.join();
+    EXPECT_EQ(fifo.status, 0) << fifo.output;
+    EXPECT_EQ(fifo.output, file.output);
+    EXPECT_TRUE(from_fifo == from_file);
+}
+
+// A world cut anywhere converts what it holds so far, whole, or fails
+// cleanly and leaves nothing.
+TEST(VrmlpackWorld, EveryPrefixConvertsWholeOrFails) {
+    const std::string world = "#VRML V1.0 ascii\nDEF A Separator { Translation { translation 1 0 0 }\n" + square +
+                              "IndexedFaceSet { coordIndex [ 0, 1, 2, 3, -1 ] } }\nUSE A\n"
+                              "Info { string \"x\" } # the end\n";
+    TempDir dir;
+    for (std::size_t len = 0; len <= world.size(); ++len) {
+        SCOPED_TRACE(len);
+        RunResult r = pack(dir, world.substr(0, len), true);
+        if (r.status == 0) {
+            std::string m = read_file(dir / "out.3d");
+            ASSERT_GE(m.size(), 8u);
+            unsigned v = static_cast<unsigned char>(m[0]), f = static_cast<unsigned char>(m[4]);
+            EXPECT_EQ(m.size(), 8 + 16 * v + 52 * f + 8u);
+            EXPECT_TRUE(f == 2 || f == 4) << f;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.output.starts_with("Error reading input file in.wrl: line ")) << r.output;
+            EXPECT_FALSE(file_exists(dir / "out.3d"));
+        }
+    }
+    // The whole world: the second instance stands where the first does, the
+    // same points under the same transformation, and shares their vertices.
+    RunResult r = pack(dir, world, true);
+    EXPECT_EQ(r.output, counts(4, 4));
+}
+
+// A small world whose instances multiply: the error comes at once, without
+// walking them, and nothing is written.
+TEST(VrmlpackWorld, InstancesThatMultiply) {
+    std::string world = square + "DEF L0 Separator { IndexedFaceSet { coordIndex [ 0, 1, 2, 3 ] } }\n";
+    for (int i = 1; i <= 40; ++i) {
+        std::string prev = "L" + std::to_string(i - 1);
+        world += "DEF L" + std::to_string(i) + " Separator { USE " + prev + " Translation { translation 1 0 0 } USE " +
+                 prev + " }\n";
+    }
+    TempDir dir;
+    RunResult r = pack(dir, world, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("at most 4294967295 triangles"), std::string::npos) << r.output;
+    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_FALSE(file_exists(dir / "out.3d"));
+
+    // Fewer triangles than the limit, but each instance its own vertices.
+    std::string vertices = "DEF V0 Separator { Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] } " + triangle_set + "}\n";
+    for (int i = 1; i <= 31; ++i) {
+        std::string prev = "V" + std::to_string(i - 1);
+        vertices += "DEF V" + std::to_string(i) + " Separator { USE " + prev + " Translation { translation 0 1 0 } USE " +
+                    prev + " }\n";
+    }
+    r = pack(dir, vertices, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("at most 4294967295 vertices"), std::string::npos) << r.output;
+    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_FALSE(file_exists(dir / "out.3d"));
+
+    // Nodes that make no triangles, used 2^41 - 1 times over, cost nothing either.
+    std::string empty = square + "DEF E0 Group { Translation { translation 0 0 0 } Cube { } }\n";
+    for (int i = 1; i <= 40; ++i) {
+        std::string prev = "E" + std::to_string(i - 1);
+        empty += "DEF E" + std::to_string(i) + " Group { USE " + prev + " USE " + prev + " }\n";
+    }
+    r = pack(dir, empty + triangle_set, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, counts(4, 1) + "Passed over: 2199023255551 Cube\n");
+    EXPECT_LT(r.seconds, 5.0);
+}
+
+// Nesting is never the program's stack: a world nested a hundred thousand deep.
 TEST(VrmlpackWorld, DeepNesting) {
     constexpr int depth = 100000;
     std::string world = square;
