@@ -50,26 +50,21 @@ Item next_corner(WorldReader& in, bool bracketed, bool& first, std::int64_t& v, 
 // open polygon's corners) and `triangles`, and stops before any other word,
 // which the general reading takes, and reports where it is wrong.
 void count_plain_corners(WorldReader& in, std::uint64_t points, std::uint64_t& n, std::uint64_t& triangles) {
-    // A corner of fewer digits than the number of points is below it
-    // without computing its value: most are, in a list of many points.
-    unsigned fewer_than = 1;
-    for (std::uint64_t t = points; t >= 10 && fewer_than < 9; t /= 10) ++fewer_than;
     const char* p = in.pos;
     for (;;) {
         p = skip_blanks(p);
-        if (*p == '-') {
-            if (p[1] != '1' || !ends_word(p[2]) || n < 3) break;
+        std::int64_t v;
+        const char* after = plain_corner(p, v);
+        if (after == nullptr) break;
+        if (v < 0) {
+            if (n < 3) break;
             triangles += n - 2;
             n = 0;
-            p += 2;
-            continue;
+        } else {
+            if (static_cast<std::uint64_t>(v) >= points) break;
+            ++n;
         }
-        std::uint64_t x = load8(p);
-        unsigned digits = digits_of8(x);
-        if (digits == 0 || !ends_word(p[digits])) break;
-        if (digits >= fewer_than && value_of_digits(x, digits) >= points) break;
-        ++n;
-        p += digits;
+        p = after;
     }
     in.pos = const_cast<char*>(p);
 }
@@ -136,9 +131,7 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
         const char* p = skip_blanks(in.pos);
-        const char* after = plain_coordinate(p, xyz[k]);
-        if (after == nullptr) after = quick_coordinate(p, in.end, xyz[k]);
-        if (after != nullptr) {
+        if (const char* after = plain_coordinate(p, in.end, xyz[k])) {
             in.pos = const_cast<char*>(after);
             continue;
         }

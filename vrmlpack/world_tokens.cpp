@@ -104,7 +104,7 @@ TokenKind skip_string(WorldReader& r) {
 }  // namespace
 
 WorldReader::WorldReader(int fd_, std::size_t cap)
-    : fd(fd_), buf(new char[cap + 8]()), capacity(cap), pos(buf.get()), end(buf.get()) {
+    : fd(fd_), buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
     buf[0] = '\0';
 }
 
@@ -153,7 +153,7 @@ Token next_token(WorldReader& r) {
     return t;
 }
 
-const char* quick_coordinate(const char* p, const char* end, float& out) {
+const char* plain_coordinate(const char* p, const char* end, float& out) {
     FloatScan f = scan_number(p, end);
     const char* after = p + f.length;
     if (f.length == 0 || f.open || !f.exact || !ends_word(*after)) return nullptr;
