@@ -294,7 +294,7 @@ Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std:
     }
 }
 
-Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t) {
+Outcome write_points(WorldRun& run, CoordNode& c, const Transformation& t) {
     if (c.list_at == no_offset) {
         write_vertex(run.out, world_vertex(0, 0, 0, t));
         return run.out.failed ? write_failure() : Outcome{};
@@ -304,15 +304,34 @@ Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t)
     for (std::uint32_t i = 0; i < c.count; ++i) {
         float xyz[3];
         if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
+        // Where the counting pass only counted the numbers (an error found
+        // here makes it count again, checking them).
+        if (!finite_scaled(xyz[0]) || !finite_scaled(xyz[1]) || !finite_scaled(xyz[2])) return changed(offset(in));
         MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
         if (!finite(v)) return failed_at(c.node_at, std::string(moved_wanted));
         write_vertex(run.out, v);
         if (run.out.failed) return write_failure();
     }
+    c.checked = true;
     return {};
 }
 
 }  // namespace
+
+Outcome check_points_unread(WorldRun& run) {
+    for (CoordNode& c : run.coords) {
+        if (c.checked) continue;
+        jump_to(run.points, c.list_at);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            float xyz[3];
+            if (Outcome r = read_point(run.points, xyz); r.kind != Outcome::Kind::done) return r;
+            if (!finite_scaled(xyz[0]) || !finite_scaled(xyz[1]) || !finite_scaled(xyz[2]))
+                return changed(offset(run.points));
+        }
+        c.checked = true;
+    }
+    return {};
+}
 
 MeshVertex world_vertex(float x, float y, float z, const Transformation& t) {
     if (t.identity) {
@@ -348,7 +367,14 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
     Token t;
     for (;;) {
         if (!bracketed && numbers == 3) break;
-        if (bracketed) {
+        if (bracketed && !run.check_points) {
+            // Counted only: the vertex pass reads them all.
+            if (std::uint64_t words = count_words(in); words != 0) {
+                numbers += words;
+                node.checked = false;
+                run.points_unchecked = true;
+            }
+        } else if (bracketed) {
             // The usual run: numbers plainly in range, wholly in the buffer.
             const char* p = in.pos;
             for (const char* after; (after = plain_small_number(p = skip_blanks(p))) != nullptr; p = after) ++numbers;
@@ -394,7 +420,7 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
         return {};
     }
     if (state->coord < 0) return failed_at(node_at, "a Coordinate3 node in effect before the IndexedFaceSet");
-    const CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
+    CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
     // Vertices are shared with the last face set with a polygon when it used
     // the same points under the same transformation.
     VertexBlock& last = run.last_block;

@@ -1,6 +1,7 @@
 #include "world_tokens.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -159,6 +160,34 @@ const char* plain_coordinate(const char* p, const char* end, float& out) {
     if (f.length == 0 || f.open || !f.exact || !ends_word(*after)) return nullptr;
     out = static_cast<float>(f.value);
     return after;
+}
+
+std::uint64_t count_words(WorldReader& r) {
+    // One table look-up and no branch but the stop per byte: 0 for a
+    // separator, 1 for a byte of a word, 2 to stop.
+    static constexpr auto step = [] {
+        std::array<unsigned char, 256> t{};
+        for (std::size_t c = 0; c < 256; ++c)
+            t[c] = byte_kind[c] == Byte::separator ? 0 : byte_kind[c] == Byte::word ? 1 : 2;
+        return t;
+    }();
+    const char* p = r.pos;
+    std::uint64_t words = 0;
+    unsigned previous = 0;  // 1 after a byte of a word
+    for (;;) {
+        unsigned k = step[static_cast<unsigned char>(*p)];
+        if (k > 1) break;
+        words += k & (previous ^ 1);
+        previous = k;
+        ++p;
+    }
+    if (p == r.end && previous == 1) {
+        // The word may go on past the buffered bytes: the general reading takes it whole.
+        while (p != r.buf.get() && step[static_cast<unsigned char>(p[-1])] == 1) --p;
+        --words;
+    }
+    r.pos = const_cast<char*>(p);
+    return words;
 }
 
 bool skip_list(WorldReader& r) {

@@ -134,6 +134,12 @@ inline const char* plain_small_number(const char* p) {
 // reading of a number, exactly rounded as the general reading rounds it).
 const char* plain_coordinate(const char* p, const char* end, float& out);
 
+// Counts the words of a list without reading them, from where `r` stands up
+// to the first byte that is neither a separator nor part of a word (the "]"
+// that closes the list, a comment, a brace, a string, a NUL), or up to the
+// start of a word that the buffered bytes may cut; stops there.
+std::uint64_t count_words(WorldReader& r);
+
 // Skips the rest of a list whose values are words (no strings), up to and
 // past its "]". False if the input ends first.
 bool skip_list(WorldReader& r);
