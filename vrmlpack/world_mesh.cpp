@@ -131,7 +131,9 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
         const char* p = skip_blanks(in.pos);
-        if (const char* after = plain_coordinate(p, in.end, xyz[k])) {
+        const char* after = short_coordinate(p, xyz[k]);
+        if (after == nullptr) after = plain_coordinate(p, in.end, xyz[k]);
+        if (after != nullptr) {
             in.pos = const_cast<char*>(after);
             continue;
         }

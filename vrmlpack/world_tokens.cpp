@@ -105,7 +105,7 @@ TokenKind skip_string(WorldReader& r) {
 }  // namespace
 
 WorldReader::WorldReader(int fd_, std::size_t cap)
-    : fd(fd_), buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
+    : fd(fd_), buf(new char[cap + 8]()), capacity(cap), pos(buf.get()), end(buf.get()) {
     buf[0] = '\0';
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -19,7 +21,9 @@ struct WorldReader {
     explicit WorldReader(int fd, std::size_t capacity = world_buffer_size);
 
     int fd;
-    std::unique_ptr<char[]> buf;  // capacity + 1: a NUL stands after the buffered bytes
+    // capacity + 8: a NUL stands after the buffered bytes, and seven more
+    // bytes let a fast path load eight at once from any byte up to it.
+    std::unique_ptr<char[]> buf;
     std::size_t capacity;
     char* pos;
     char* end;
@@ -128,6 +132,87 @@ inline const char* plain_small_number(const char* p) {
         p = x;
     }
     return ends_word(*p) && magnitude <= 34 ? p : nullptr;
+}
+
+// Eight bytes from p, the first in the lowest.
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&x, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) x = x << 8 | static_cast<unsigned char>(p[i]);
+    }
+    return x;
+}
+
+inline constexpr std::uint64_t each_byte(unsigned char b) { return 0x0101010101010101u * b; }
+
+// How many of the eight bytes from p are decimal digits before the first
+// that is not one (8: all of them). A byte is a digit where its high nibble
+// is 3 and stays 3 with 6 added; a carry out of a byte above 0xF9 reaches
+// only bytes after it, which do not count.
+inline unsigned digits_of8(std::uint64_t x) {
+    std::uint64_t high = x & each_byte(0xF0);
+    std::uint64_t high6 = (x + each_byte(6)) & each_byte(0xF0);
+    std::uint64_t other = (high ^ each_byte(0x30)) | (high6 ^ each_byte(0x30));
+    return other == 0 ? 8 : static_cast<unsigned>(std::countr_zero(other)) / 8;
+}
+
+// The value of the first n digits (0 to 8) of the eight bytes x: moved to
+// the top, the bytes below standing for leading zeros, then combined in
+// pairs, fours and eights with three multiplications.
+inline std::uint32_t value_of_digits(std::uint64_t x, unsigned n) {
+    unsigned half_shift = 4 * (8 - n);  // in two steps: 64 bits at once would be no shift
+    x = ((x - each_byte('0')) << half_shift) << half_shift;
+    x = x * 10 + (x >> 8);
+    x = ((x & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+         ((x >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+    return static_cast<std::uint32_t>(x);
+}
+
+inline constexpr std::uint32_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// Every power of ten up to 10^22 is a double without rounding.
+inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A coordinate of at most seven digits before the point and seven after,
+// with an exponent of at most three digits that leaves a power of ten
+// within 22: its significand, below 10^14, is an exact double, and one
+// multiplication or division by an exact power of ten rounds it correctly,
+// as the general reading does, before the rounding to float. The sign, the
+// point and the exponent are taken without branches: they come and go at
+// random in a list of points.
+inline const char* short_coordinate(const char* p, float& out) {
+    bool negative = *p == '-';
+    const char* q = p + (negative || *p == '+');
+    std::uint64_t x = load8(q);
+    unsigned int_digits = digits_of8(x);
+    q += int_digits;
+    const char* frac = q + (*q == '.');
+    std::uint64_t y = load8(frac);
+    unsigned frac_digits = digits_of8(y);
+    if (int_digits == 8 || frac_digits == 8 || int_digits + frac_digits == 0) return nullptr;
+    q = frac + frac_digits;
+    std::uint64_t significand =
+        std::uint64_t{value_of_digits(x, int_digits)} * powers_of_ten[frac_digits] + value_of_digits(y, frac_digits);
+    bool has_exponent = (*q | 0x20) == 'e';
+    const char* e = q + has_exponent;
+    bool exp_negative = has_exponent && *e == '-';
+    e += has_exponent && (*e == '-' || *e == '+');
+    std::uint64_t z = load8(e);
+    unsigned exp_digits = has_exponent ? digits_of8(z) : 0;
+    if (has_exponent && (exp_digits == 0 || exp_digits > 3)) return nullptr;
+    q = has_exponent ? e + exp_digits : q;
+    int exponent = static_cast<int>(value_of_digits(z, exp_digits));
+    int scale = (exp_negative ? -exponent : exponent) - static_cast<int>(frac_digits);
+    if (!ends_word(*q) || scale < -22 || scale > 22) return nullptr;
+    // One of the two powers is 1, so one rounding: both, not a branch on the sign.
+    double d = static_cast<double>(significand) * exact_powers_of_ten[scale > 0 ? scale : 0] /
+               exact_powers_of_ten[scale < 0 ? -scale : 0];
+    // d is +0 or more: the sign goes in as a bit.
+    out = static_cast<float>(std::bit_cast<double>(std::bit_cast<std::uint64_t>(d) | std::uint64_t{negative} << 63));
+    return q;
 }
 
 // A coordinate that needs no general conversion (the packers' own quick
