@@ -438,6 +438,8 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
          "line 2: a corner number, or -1 to end a polygon"},
         {"a corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n",
          "line 2: corners below the 4 points of its Coordinate3"},
+        {"a corner of many digits", points + "IndexedFaceSet { coordIndex [ 0, 1, 11111111111111111111114, -1 ] }\n",
+         "line 2: corners below the 4 points of its Coordinate3"},
         {"a corner that is not a number", points + "IndexedFaceSet { coordIndex [ 0, 1, 2x, -1 ] }\n",
          "line 2: a corner number, or -1 to end a polygon"},
         {"points not in threes", "Coordinate3 { point [ 0 0 0, 1 0 ] }\n" + triangle_set, "line 1: three numbers for a point"},

@@ -97,10 +97,10 @@ inline const char* plain_corner(const char* p, std::int64_t& out) {
         return p + 2;
     }
     const char* start = p;
-    std::int64_t v = 0;
-    while (digit(*p)) v = v * 10 + (*p++ - '0');
+    std::uint64_t v = 0;  // may wrap on a long run of digits, which is refused below
+    while (digit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
     if (p == start || p - start > 10 || !ends_word(*p)) return nullptr;
-    out = v;
+    out = static_cast<std::int64_t>(v);
     return p;
 }
 
