@@ -180,9 +180,11 @@ inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4, 
 // with an exponent of at most three digits that leaves a power of ten
 // within 22: its significand, below 10^14, is an exact double, and one
 // multiplication or division by an exact power of ten rounds it correctly,
-// as the general reading does, before the rounding to float. The sign, the
-// point and the exponent are taken without branches: they come and go at
-// random in a list of points.
+// as the general reading does, before the rounding to float. The sign and
+// the point are taken without branches: they come and go at random in a
+// list of points. Eight bytes at a time paid here, where the byte loops of
+// the scanner's reading mispredicted (28.4 ms of user time against 30.6 ms
+// on a 0.1 workload), and nowhere else it was tried.
 inline const char* short_coordinate(const char* p, float& out) {
     bool negative = *p == '-';
     const char* q = p + (negative || *p == '+');
@@ -215,8 +217,9 @@ inline const char* short_coordinate(const char* p, float& out) {
     return q;
 }
 
-// A coordinate that needs no general conversion (the packers' own quick
-// reading of a number, exactly rounded as the general reading rounds it).
+// A coordinate short_coordinate leaves (more digits), where it needs no
+// general conversion: the packers' own quick reading of a number, exactly
+// rounded as the general reading rounds it.
 const char* plain_coordinate(const char* p, const char* end, float& out);
 
 // Counts the words of a list without reading them, from where `r` stands up

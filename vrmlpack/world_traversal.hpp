@@ -129,10 +129,10 @@ struct WorldRun {
     // makes triangles does a second counting pass walk them, for the vertices.
     bool walk_uses = true;
     bool uses_to_walk = false;
-    // The counting pass counts the numbers of long point lists without
-    // reading them; the vertex pass reads them, and where any turns out
-    // wrong, the world is counted again with every number checked, to find
-    // the first error in file order.
+    // The counting pass counts the numbers of point lists without reading
+    // them; the vertex pass reads them, and where any turns out wrong (or
+    // that pass fails at all), the world is counted again with every number
+    // checked, to find the first error in file order.
     bool check_points = false;
     bool points_unchecked = false;
     // Found in the counting pass, used by the others.
