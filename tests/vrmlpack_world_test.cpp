@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -283,19 +284,108 @@ TEST(VrmlpackWorld, MeshesAndTriangles) {
     });
 }
 
+// A list of n points of every form a coordinate takes (short and long
+// digit runs, exponents, signs, leading zeros, lone points), one after
+// another, so that in a long list they meet the end of every read buffer.
+std::string many_forms(unsigned n) {
+    static const char* const forms[] = {
+        "0.002", "-2e-3", "1.5e2", "-0", ".5", "5.", "+5", "-.5e2", "1234567.1234567", "12345678.5",
+        "0.12345678", "0.1234567890123456789", "1234567890123456789012", "1e-30", "-123e25", "1.5e-45", "7e-46",
+        "1e001", "1E0001", "0000000001.5", "-00.000", "6.805646e35", "16777217", "0.30000001192092896", "9e-7",
+    };
+    constexpr unsigned count = sizeof forms / sizeof forms[0];
+    std::string w;
+    for (unsigned i = 0; i < 3 * n; ++i) {
+        w += forms[(i * 7 + i / count) % count];
+        w += i % 3 == 2 && i + 1 < 3 * n ? ",\n      " : " ";  // the classic reading counts the commas
+    }
+    return w;
+}
+
 // The world's first mesh of triangles, without transformation: -w writes
-// exactly what the classic reading writes.
+// exactly what the classic reading writes, whatever the form of a number.
 TEST(VrmlpackWorld, SameBytesAsTheClassicReading) {
-    const std::string world = "#VRML V1.0 ascii\nSeparator {\n Coordinate3 { point [ 0.002 0.1 -2e-3,\n 1.5e2 -0 .5, "
-                              "3 4 5, 1e-7 -1e7 7 ] }\n IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 2, 3, 0, -1 ] }\n}\n";
-    TempDir dir;
-    RunResult classic = pack(dir, world, false);
-    std::string classic_mesh = read_file(dir / "out.3d");
-    RunResult whole = pack(dir, world, true);
-    EXPECT_EQ(classic.status, 0);
-    EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(classic.output, whole.output);
-    EXPECT_TRUE(read_file(dir / "out.3d") == classic_mesh);
+    auto triangles = [](unsigned points) {
+        std::string w;
+        for (unsigned i = 0; i + 2 < points; i += 3)
+            w += std::to_string(i) + ", " + std::to_string(i + 1) + ", " + std::to_string(i + 2) + ", -1,\n";
+        return w;
+    };
+    auto world_of = [&](const std::string& points, unsigned n) {
+        return "#VRML V1.0 ascii\nSeparator {\n Coordinate3 { point [ " + points + " ] }\n IndexedFaceSet { coordIndex [ " +
+               triangles(n) + "] }\n}\n";
+    };
+    const std::pair<const char*, std::string> rows[] = {
+        {"a few", "#VRML V1.0 ascii\nSeparator {\n Coordinate3 { point [ 0.002 0.1 -2e-3,\n 1.5e2 -0 .5, "
+                  "3 4 5, 1e-7 -1e7 7 ] }\n IndexedFaceSet { coordIndex [ 0, 1, 2, -1, 2, 3, 0, -1 ] }\n}\n"},
+        {"every form", world_of(many_forms(25), 25)},
+        {"every form, across read buffers", world_of(many_forms(40000), 40000)},
+    };
+    for (const auto& [what, world] : rows) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        RunResult classic = pack(dir, world, false);
+        std::string classic_mesh = read_file(dir / "out.3d");
+        RunResult whole = pack(dir, world, true);
+        EXPECT_EQ(classic.status, 0) << classic.output;
+        EXPECT_EQ(whole.status, 0) << whole.output;
+        EXPECT_EQ(classic.output, whole.output);
+        EXPECT_TRUE(read_file(dir / "out.3d") == classic_mesh);
+    }
+}
+
+// A long list is read in runs that stop before anything unusual, which the
+// general reading takes: where a wrong word stands anywhere around the end
+// of the first read buffer, it is the one reported, on its own line.
+TEST(VrmlpackWorld, WrongWordInALongList) {
+    constexpr unsigned many = 30000;  // about 400 kB of points, or of corners
+    std::string long_points, long_corners;
+    for (unsigned i = 0; i < many; ++i) long_points += std::to_string(i) + ".25 -1.5e-3 7,\n";
+    for (unsigned i = 0; i < many; ++i) long_corners += std::to_string(i % 7) + ", 8, 9, -1,\n";
+    const std::string few_points = "0 0 0, 1 0 0, 0 1 0, 1 1 0, 2 0 0, 2 1 0, 3 0 0, 3 1 0, 4 0 0, 4 1 0\n";
+    const std::string few_corners = "0, 1, 2, -1\n";
+    const std::string head = "#VRML V1.0 ascii\nCoordinate3 { point [\n";
+    const std::string middle = "] }\nIndexedFaceSet { coordIndex [\n";
+    struct Row {
+        const char* what;
+        bool in_points;
+        std::string word;  // put in the place of a number
+        std::string error;
+    };
+    const Row rows[] = {
+        {"a point that is not a number", true, "1.5x", "three numbers for a point"},
+        {"a point beyond single precision", true, "1e39", "a number within the range of a float"},
+        {"a point beyond single precision once scaled", true, "1e36", "a point within float range once scaled by 500"},
+        {"a corner that is not a number", false, "1x", "a corner number, or -1 to end a polygon"},
+        {"a corner below -1", false, "-2", "a corner number, or -1 to end a polygon"},
+        {"a corner just past the points", false, "10", "corners below the 10 points of its Coordinate3"},
+        {"a corner far past the points", false, "123456789", "corners below the 10 points of its Coordinate3"},
+    };
+    constexpr std::size_t buffer = 256 * 1024;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string& list = r.in_points ? long_points : long_corners;
+        std::size_t list_at = head.size() + (r.in_points ? 0 : few_points.size() + middle.size());
+        // Each number that starts within 40 bytes of the first buffer's end.
+        for (std::size_t at = list.find('\n', buffer - list_at - 40) + 1; at < buffer - list_at + 40;
+             at = list.find_first_of(" \n", at) + 1) {
+            if (list[at] == '-') continue;  // a polygon's end
+            std::size_t length = list.find_first_of(" ,\n", at) - at;
+            std::string changed = list;
+            changed.replace(at, length, r.word);
+            std::string world = r.in_points ? head + changed + middle + few_corners + "] }\n"
+                                            : head + few_points + middle + changed + "] }\n";
+            auto before = static_cast<std::ptrdiff_t>(list_at + at);
+            auto line = std::count(world.begin(), world.begin() + before, '\n') + 1;
+            SCOPED_TRACE(before);
+            TempDir dir;
+            RunResult result = pack(dir, world, true);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.output,
+                      "Error reading input file in.wrl: line " + std::to_string(line) + ": " + r.error + "\n");
+            EXPECT_FALSE(file_exists(dir / "out.3d"));
+        }
+    }
 }
 
 // Worlds the classic reading refuses or reads only in part, and -w reads whole.
@@ -348,6 +438,8 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
          "line 2: a corner number, or -1 to end a polygon"},
         {"a corner past the points", points + "IndexedFaceSet { coordIndex [ 0, 1, 4, -1 ] }\n",
          "line 2: corners below the 4 points of its Coordinate3"},
+        {"a corner of many digits", points + "IndexedFaceSet { coordIndex [ 0, 1, 11111111111111111111114, -1 ] }\n",
+         "line 2: corners below the 4 points of its Coordinate3"},
         {"a corner that is not a number", points + "IndexedFaceSet { coordIndex [ 0, 1, 2x, -1 ] }\n",
          "line 2: a corner number, or -1 to end a polygon"},
         {"points not in threes", "Coordinate3 { point [ 0 0 0, 1 0 ] }\n" + triangle_set, "line 1: three numbers for a point"},
@@ -376,6 +468,29 @@ TEST(VrmlpackWorld, UnreadableWorldsLeaveNoOutput) {
         {"two coordIndex fields", points + "IndexedFaceSet { coordIndex [ 0, 1, 2 ] coordIndex [ 1, 2, 3 ] }\n",
          "line 2: one \"coordIndex\" field in an IndexedFaceSet"},
         {"a field without a value", "Material { shininess }\n", "line 1: a value for the field \"shininess\""},
+        // The counting pass counts the points without reading them; an error
+        // the later passes meet is still told as the first in file order.
+        {"a wrong point of a Coordinate3 no face set uses", "Coordinate3 { point [ 0 0 0, 1 0 x ] }\n" + points + triangle_set,
+         "line 1: three numbers for a point"},
+        {"a wrong point under a Switch that shows nothing",
+         "Switch { whichChild -1 Coordinate3 { point [ 0 0 x ] } }\n" + points + triangle_set,
+         "line 1: three numbers for a point"},
+        {"a wrong point in a world without a face set", "Coordinate3 { point [ 0 0 x ] }\n",
+         "line 1: three numbers for a point"},
+        {"a wrong point before a node cut off", "Coordinate3 { point [ 0 0 x ] }\nSeparator {\n",
+         "line 1: three numbers for a point"},
+        {"a point beyond single precision before a corner past the points",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 1e39 ] }\nIndexedFaceSet { coordIndex [ 0, 1, 5, -1 ] }\n",
+         "line 1: a number within the range of a float"},
+        {"a short coordinate beyond single precision",
+         "Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 9999999e38 ] }\n" + triangle_set,
+         "line 1: a number within the range of a float"},
+        {"a corner past the points before a wrong point",
+         points + "IndexedFaceSet { coordIndex [ 0, 1, 9, -1 ] }\nCoordinate3 { point [ 0 0 x ] }\n",
+         "line 2: corners below the 4 points of its Coordinate3"},
+        {"a coordinate beyond single precision once scaled, under a Scale that makes it small",
+         "Scale { scaleFactor 0.001 1 1 }\nCoordinate3 { point [ 1e36 0 0, 1 0 0, 0 1 0 ] }\n" + triangle_set,
+         "line 2: a point within float range once scaled by 500"},
         {"a list not closed", "Material { diffuseColor [ 1 0 0 }\n", "line 1: \"]\" closing the list of \"diffuseColor\""},
     };
     for (const Bad& c : cases) {

@@ -5,6 +5,7 @@
 
 #include "mesh_file.hpp"
 #include "shell.hpp"
+#include "world_mesh.hpp"
 #include "world_traversal.hpp"
 
 namespace meshpack {
@@ -35,25 +36,53 @@ bool output_reads_back(const BufferedWriter& out) {
     return got == static_cast<ssize_t>(sizeof header);
 }
 
-Outcome convert(WorldRun& run, BufferedWriter& out) {
+bool failed(const Outcome& r) { return r.kind != Outcome::Kind::done; }
+
+// The counting passes: the totals, and the world's first error in file order
+// where every number is checked.
+Outcome count_world(WorldRun& run) {
     run.walk_uses = false;
-    if (Outcome r = traverse(run, Pass::count); r.kind != Outcome::Kind::done) return r;
+    if (Outcome r = traverse(run, Pass::count); failed(r)) return r;
     run.walk_uses = true;
     if (run.uses_to_walk) {
-        if (Outcome r = traverse(run, Pass::count); r.kind != Outcome::Kind::done) return r;
+        if (Outcome r = traverse(run, Pass::count); failed(r)) return r;
     }
     if (run.triangles == 0) return read_failure("an IndexedFaceSet with a polygon", offset(run.in));
+    return {};
+}
+
+// Where some numbers of points were only counted and a pass then failed:
+// the first error in file order, which counting again with every number
+// checked finds, as the counting pass would have. None if it finds none.
+Outcome first_error(const WorldRun& run) {
+    if (!run.points_unchecked) return {};
+    WorldRun again(run.in.fd, run.out);
+    again.check_points = true;
+    return count_world(again);
+}
+
+Outcome convert(WorldRun& run, BufferedWriter& out) {
+    if (Outcome r = count_world(run); failed(r)) {
+        Outcome first = first_error(run);
+        return failed(first) ? first : r;
+    }
     auto vertex_count = static_cast<std::uint32_t>(run.vertices);
     auto face_count = static_cast<std::uint32_t>(run.triangles);
+    write_header(out, {vertex_count, face_count});
+    // The counts are told once the vertex pass has read every point as a
+    // number, as they were once the counting pass had checked them all.
+    Outcome r = traverse(run, Pass::vertices);
+    if (!failed(r)) r = check_points_unread(run);
+    if (failed(r)) {
+        if (Outcome first = first_error(run); failed(first)) return first;
+    }
     say_count("Number of verts in .wrl: ", vertex_count);
     say_count("Number of faces in .wrl: ", face_count);
     say_passed_over(run.world);
-
-    write_header(out, {vertex_count, face_count});
-    if (Outcome r = traverse(run, Pass::vertices); r.kind != Outcome::Kind::done) return r;
+    if (failed(r)) return r;
     if (out.failed || !flush(out)) return write_failure();
     run.read_back = output_reads_back(out);
-    if (Outcome r = traverse(run, Pass::faces); r.kind != Outcome::Kind::done) return r;
+    if (r = traverse(run, Pass::faces); failed(r)) return r;
     if (run.vertices != vertex_count || run.triangles != face_count)
         return read_failure("the same world in every pass (the file changed)");
     write_trailer(out);

@@ -39,14 +39,34 @@ enum class Item { corner, end, bad };
 Item next_corner(WorldReader& in, bool bracketed, bool& first, std::int64_t& v, Token& t) {
     if (!bracketed && !first) return Item::end;
     first = false;
-    if (quick_index(in, v, t.at) == Quick::taken) {
-        t.kind = TokenKind::word;
-        return v < -1 ? Item::bad : Item::corner;
-    }
     t = next_token(in);
     if (bracketed && t.kind == TokenKind::close_bracket) return Item::end;
     if (t.kind != TokenKind::word || parse_index(t.text, v) != WordNumber::ok || v < -1) return Item::bad;
     return Item::corner;
+}
+
+// The usual run of a coordIndex list: plain corners below `points`, ending
+// polygons of 3 or more, wholly in the buffer. Counts them into `n` (the
+// open polygon's corners) and `triangles`, and stops before any other word,
+// which the general reading takes, and reports where it is wrong.
+void count_plain_corners(WorldReader& in, std::uint64_t points, std::uint64_t& n, std::uint64_t& triangles) {
+    const char* p = in.pos;
+    for (;;) {
+        p = skip_blanks(p);
+        std::int64_t v;
+        const char* after = plain_corner(p, v);
+        if (after == nullptr) break;
+        if (v < 0) {
+            if (n < 3) break;
+            triangles += n - 2;
+            n = 0;
+        } else {
+            if (static_cast<std::uint64_t>(v) >= points) break;
+            ++n;
+        }
+        p = after;
+    }
+    in.pos = const_cast<char*>(p);
 }
 
 // Checks the polygons of a coordIndex value and counts their triangles;
@@ -58,6 +78,7 @@ Outcome check_corners(WorldRun& run, bool bracketed, std::uint64_t points, std::
     std::int64_t v = 0;
     Token t;
     for (;;) {
+        if (bracketed) count_plain_corners(in, points, n, triangles);
         Item item = next_corner(in, bracketed, first, v, t);
         if (item == Item::bad) return token_failure(in, t, corner_wanted);
         if (item == Item::end || v == -1) {
@@ -109,8 +130,13 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
-        std::uint64_t at;
-        if (quick_float(in, xyz[k], at) == Quick::taken) continue;
+        const char* p = skip_blanks(in.pos);
+        const char* after = short_coordinate(p, xyz[k]);
+        if (after == nullptr) after = plain_coordinate(p, in.end, xyz[k]);
+        if (after != nullptr) {
+            in.pos = const_cast<char*>(after);
+            continue;
+        }
         Token tok = next_token(in);
         if (tok.kind != TokenKind::word || parse_float(tok.text, xyz[k]) != WordNumber::ok) {
             if (in.error_number != 0) return read_failure(std::strerror(in.error_number));
@@ -207,29 +233,55 @@ Outcome polygon_points(WorldRun& run, const WorldState& state, std::uint32_t bas
 }
 
 Outcome write_polygon(WorldRun& run, const WorldState& state, std::uint32_t base) {
-    auto n = static_cast<std::uint32_t>(run.polygon.size());
-    run.split.clear();
-    if (state.face == FaceType::unknown && n > 3) {
-        if (Outcome r = polygon_points(run, state, base); r.kind != Outcome::Kind::done) return r;
-        clip_ears(run.corner_points, run.ears, run.split);
-    } else {
-        fan(n, run.split);
+    const std::vector<std::uint32_t>& corners = run.polygon;
+    auto n = static_cast<std::uint32_t>(corners.size());
+    if (state.face != FaceType::unknown || n == 3) {
+        // The fan, straight from the corners: most polygons take this way.
+        for (std::uint32_t i = 1; i + 1 < n; ++i) {
+            MeshFace f{base + corners[0], base + corners[i], base + corners[i + 1]};
+            write_face(run.out, f, static_cast<std::uint32_t>(run.triangles++));
+        }
+        return run.out.failed ? write_failure() : Outcome{};
     }
+    if (Outcome r = polygon_points(run, state, base); r.kind != Outcome::Kind::done) return r;
+    run.split.clear();
+    clip_ears(run.corner_points, run.ears, run.split);
     for (const PolygonTriangle& t : run.split) {
-        MeshFace f{base + run.polygon[t.a], base + run.polygon[t.b], base + run.polygon[t.c]};
+        MeshFace f{base + corners[t.a], base + corners[t.b], base + corners[t.c]};
         write_face(run.out, f, static_cast<std::uint32_t>(run.triangles++));
     }
     return run.out.failed ? write_failure() : Outcome{};
 }
 
+// The faces of a coordIndex value that the counting pass checked.
 Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std::uint32_t base) {
     std::uint64_t points = run.coords[static_cast<std::size_t>(state.coord)].count;
+    WorldReader& in = run.in;
     run.polygon.clear();
     bool first = true;
     std::int64_t v = 0;
     Token t;
     for (;;) {
-        Item item = next_corner(run.in, bracketed, first, v, t);
+        if (bracketed) {
+            // The usual run: plain corners wholly in the buffer.
+            const char* p = in.pos;
+            for (;;) {
+                p = skip_blanks(p);
+                const char* after = plain_corner(p, v);
+                if (after == nullptr || v >= static_cast<std::int64_t>(points)) break;
+                p = after;
+                if (v >= 0) {
+                    run.polygon.push_back(static_cast<std::uint32_t>(v));
+                    continue;
+                }
+                if (run.polygon.size() >= 3) {
+                    if (Outcome r = write_polygon(run, state, base); r.kind != Outcome::Kind::done) return r;
+                }
+                run.polygon.clear();
+            }
+            in.pos = const_cast<char*>(p);
+        }
+        Item item = next_corner(in, bracketed, first, v, t);
         if (item == Item::bad || (item == Item::corner && v >= 0 && static_cast<std::uint64_t>(v) >= points))
             return changed(t.at);
         if (item == Item::end || v == -1) {
@@ -244,7 +296,7 @@ Outcome write_faces(WorldRun& run, bool bracketed, const WorldState& state, std:
     }
 }
 
-Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t) {
+Outcome write_points(WorldRun& run, CoordNode& c, const Transformation& t) {
     if (c.list_at == no_offset) {
         write_vertex(run.out, world_vertex(0, 0, 0, t));
         return run.out.failed ? write_failure() : Outcome{};
@@ -254,15 +306,34 @@ Outcome write_points(WorldRun& run, const CoordNode& c, const Transformation& t)
     for (std::uint32_t i = 0; i < c.count; ++i) {
         float xyz[3];
         if (Outcome r = read_point(in, xyz); r.kind != Outcome::Kind::done) return r;
+        // Where the counting pass only counted the numbers (an error found
+        // here makes it count again, checking them).
+        if (!finite_scaled(xyz[0]) || !finite_scaled(xyz[1]) || !finite_scaled(xyz[2])) return changed(offset(in));
         MeshVertex v = world_vertex(xyz[0], xyz[1], xyz[2], t);
         if (!finite(v)) return failed_at(c.node_at, std::string(moved_wanted));
         write_vertex(run.out, v);
         if (run.out.failed) return write_failure();
     }
+    c.checked = true;
     return {};
 }
 
 }  // namespace
+
+Outcome check_points_unread(WorldRun& run) {
+    for (CoordNode& c : run.coords) {
+        if (c.checked) continue;
+        jump_to(run.points, c.list_at);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            float xyz[3];
+            if (Outcome r = read_point(run.points, xyz); r.kind != Outcome::Kind::done) return r;
+            if (!finite_scaled(xyz[0]) || !finite_scaled(xyz[1]) || !finite_scaled(xyz[2]))
+                return changed(offset(run.points));
+        }
+        c.checked = true;
+    }
+    return {};
+}
 
 MeshVertex world_vertex(float x, float y, float z, const Transformation& t) {
     if (t.identity) {
@@ -298,9 +369,18 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading) {
     Token t;
     for (;;) {
         if (!bracketed && numbers == 3) break;
-        if (quick_small_number(in) == Quick::taken) {
-            ++numbers;
-            continue;
+        if (bracketed && !run.check_points) {
+            // Counted only: the vertex pass reads them all.
+            if (std::uint64_t words = count_words(in); words != 0) {
+                numbers += words;
+                node.checked = false;
+                run.points_unchecked = true;
+            }
+        } else if (bracketed) {
+            // The usual run: numbers plainly in range, wholly in the buffer.
+            const char* p = in.pos;
+            for (const char* after; (after = plain_small_number(p = skip_blanks(p))) != nullptr; p = after) ++numbers;
+            in.pos = const_cast<char*>(p);
         }
         float x;
         t = next_token(in);
@@ -342,7 +422,7 @@ Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_
         return {};
     }
     if (state->coord < 0) return failed_at(node_at, "a Coordinate3 node in effect before the IndexedFaceSet");
-    const CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
+    CoordNode& c = run.coords[static_cast<std::size_t>(state->coord)];
     // Vertices are shared with the last face set with a polygon when it used
     // the same points under the same transformation.
     VertexBlock& last = run.last_block;

@@ -19,6 +19,11 @@ Outcome point_field(WorldRun& run, CoordNode& node, bool first_reading);
 // then the polygons are only checked, and counted into `summary`.
 Outcome corner_field(WorldRun& run, const WorldState* state, std::uint64_t node_at, Summary& summary);
 
+// After the vertex pass: reads the points of the Coordinate3 nodes it did
+// not read, whose numbers the counting pass only counted; fails on the
+// first that is not a number in range.
+Outcome check_points_unread(WorldRun& run);
+
 // A point of the world as the mesh stores it: transformed in double
 // precision, times 500, rounded to single precision.
 MeshVertex world_vertex(float x, float y, float z, const Transformation& t);

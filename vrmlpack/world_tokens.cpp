@@ -16,23 +16,6 @@ namespace meshpack {
 
 namespace {
 
-enum class Byte : unsigned char { word, separator, comment, punct, quote, nul };
-
-constexpr auto byte_kind = [] {
-    std::array<Byte, 256> t{};
-    for (std::size_t c = 0; c < 256; ++c) t[c] = Byte::word;
-    for (char c : {' ', '\t', '\n', '\v', '\f', '\r', ','}) t[static_cast<unsigned char>(c)] = Byte::separator;
-    for (char c : {'{', '}', '[', ']'}) t[static_cast<unsigned char>(c)] = Byte::punct;
-    t['#'] = Byte::comment;
-    t['"'] = Byte::quote;
-    t[0] = Byte::nul;  // the mark after the buffered bytes, or a NUL of the input
-    return t;
-}();
-
-Byte kind_of(char c) { return byte_kind[static_cast<unsigned char>(c)]; }
-
-bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9u; }
-
 // Moves the unread bytes to the front and reads once more; the number of
 // bytes added, 0 at the end of input, on an error or with a full buffer.
 std::size_t refill(WorldReader& r) {
@@ -122,7 +105,7 @@ TokenKind skip_string(WorldReader& r) {
 }  // namespace
 
 WorldReader::WorldReader(int fd_, std::size_t cap)
-    : fd(fd_), buf(new char[cap + 1]), capacity(cap), pos(buf.get()), end(buf.get()) {
+    : fd(fd_), buf(new char[cap + 8]()), capacity(cap), pos(buf.get()), end(buf.get()) {
     buf[0] = '\0';
 }
 
@@ -171,80 +154,40 @@ Token next_token(WorldReader& r) {
     return t;
 }
 
-namespace {
-
-// skip_separators where the next word is already buffered, the usual case
-// in a long list; the general form for comments and the buffer's end.
-inline bool skip_to_word(WorldReader& r) {
-    char* p = r.pos;
-    while (kind_of(*p) == Byte::separator) ++p;
-    r.pos = p;
-    if (p != r.end && *p != '#') return true;
-    return skip_separators(r);
-}
-
-// The number word ends here: at a byte that cannot belong to a word, and
-// not at the end of the buffered bytes, where it might go on.
-bool word_ends(const WorldReader& r, const char* p) { return p != r.end && kind_of(*p) != Byte::word && *p != '\0'; }
-
-}  // namespace
-
-Quick quick_index(WorldReader& r, std::int64_t& out, std::uint64_t& at) {
-    if (!skip_to_word(r)) return Quick::other;
-    const char* p = r.pos;
-    at = offset(r);
-    bool negative = *p == '-';
-    p += negative || *p == '+';
-    const char* digits = p;
-    std::int64_t v = 0;
-    while (digit(*p) && p - digits < 18) v = v * 10 + (*p++ - '0');
-    if (p == digits || !word_ends(r, p)) return Quick::other;
-    out = negative ? -v : v;
-    r.pos = const_cast<char*>(p);
-    return Quick::taken;
-}
-
-Quick quick_float(WorldReader& r, float& out, std::uint64_t& at) {
-    if (!skip_to_word(r)) return Quick::other;
-    at = offset(r);
-    // The packers' own reading of a number, where it needs no general conversion.
-    FloatScan f = scan_number(r.pos, r.end);
-    const char* p = r.pos + f.length;
-    if (f.length == 0 || f.open || !f.exact || !word_ends(r, p)) return Quick::other;
+const char* plain_coordinate(const char* p, const char* end, float& out) {
+    FloatScan f = scan_number(p, end);
+    const char* after = p + f.length;
+    if (f.length == 0 || f.open || !f.exact || !ends_word(*after)) return nullptr;
     out = static_cast<float>(f.value);
-    r.pos = const_cast<char*>(p);
-    return Quick::taken;
+    return after;
 }
 
-Quick quick_small_number(WorldReader& r) {
-    if (!skip_to_word(r)) return Quick::other;
+std::uint64_t count_words(WorldReader& r) {
+    // One table look-up and no branch but the stop per byte: 0 for a
+    // separator, 1 for a byte of a word, 2 to stop.
+    static constexpr auto step = [] {
+        std::array<unsigned char, 256> t{};
+        for (std::size_t c = 0; c < 256; ++c)
+            t[c] = byte_kind[c] == Byte::separator ? 0 : byte_kind[c] == Byte::word ? 1 : 2;
+        return t;
+    }();
     const char* p = r.pos;
-    p += *p == '-' || *p == '+';
-    while (*p == '0') ++p;
-    const char* start = p;
-    while (digit(*p)) ++p;
-    long magnitude = p - start;  // digits before the point, leading zeros aside
-    bool any = magnitude > 0 || p != r.pos + (*r.pos == '-' || *r.pos == '+');  // a zero counts too
-    if (*p == '.') {
-        const char* frac = ++p;
-        while (digit(*p)) ++p;
-        any = any || p != frac;
+    std::uint64_t words = 0;
+    unsigned previous = 0;  // 1 after a byte of a word
+    for (;;) {
+        unsigned k = step[static_cast<unsigned char>(*p)];
+        if (k > 1) break;
+        words += k & (previous ^ 1);
+        previous = k;
+        ++p;
     }
-    if (!any) return Quick::other;
-    if (*p == 'e' || *p == 'E') {
-        const char* x = p + 1;
-        bool exp_negative = *x == '-';
-        x += exp_negative || *x == '+';
-        const char* exp_digits = x;
-        long exponent = 0;
-        while (digit(*x) && x - exp_digits < 4) exponent = exponent * 10 + (*x++ - '0');
-        if (x == exp_digits) return Quick::other;
-        magnitude += exp_negative ? -exponent : exponent;
-        p = x;
+    if (p == r.end && previous == 1) {
+        // The word may go on past the buffered bytes: the general reading takes it whole.
+        while (p != r.buf.get() && step[static_cast<unsigned char>(p[-1])] == 1) --p;
+        --words;
     }
-    if (!word_ends(r, p) || magnitude > 34) return Quick::other;
     r.pos = const_cast<char*>(p);
-    return Quick::taken;
+    return words;
 }
 
 bool skip_list(WorldReader& r) {

@@ -43,6 +43,7 @@ struct CoordNode {
     std::uint64_t list_at = no_offset;    // first number of its points; none: the default point
     std::uint64_t list_end = no_offset;   // just past its point field's value
     std::uint32_t count = 1;
+    bool checked = true;  // every number of its points read as a number: not only counted
 };
 
 // The shapes a mesh cannot hold, told in the "Passed over:" line.
@@ -128,6 +129,12 @@ struct WorldRun {
     // makes triangles does a second counting pass walk them, for the vertices.
     bool walk_uses = true;
     bool uses_to_walk = false;
+    // The counting pass counts the numbers of point lists without reading
+    // them; the vertex pass reads them, and where any turns out wrong (or
+    // that pass fails at all), the world is counted again with every number
+    // checked, to find the first error in file order.
+    bool check_points = false;
+    bool points_unchecked = false;
     // Found in the counting pass, used by the others.
     std::map<std::string, std::vector<DefBinding>, std::less<>> defs;
     std::vector<CoordNode> coords;  // in file order
