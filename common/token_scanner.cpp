@@ -18,6 +18,7 @@ using detail::digit;
 using detail::digit_run;
 using detail::digits_value;
 using detail::load8;
+using detail::exact_powers_of_ten;
 using detail::ends_number;
 
 bool fail(TokenStream& s) {
@@ -108,10 +109,6 @@ struct Decimal {
         return negative ? -d : d;
     }
 };
-
-// Exact powers of ten: every one up to 10^22 is a double without rounding.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // One pass over the longest number prefix of [p, e), where *e is the NUL
 // mark after the buffered bytes; with Comma, a "," may stand for the point.
@@ -343,50 +340,6 @@ int seek_any(const std::array<std::string_view, N>& keywords, TokenStream& s) {
     }
 }
 
-constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// The usual coordinate, read a word at a time: at most 7 digits before the
-// point and 7 after (so the significand is exact in a double), an exponent
-// of at most two digits. Returns where it ends, with the value the general
-// reading gives (the same one IEEE operation), or nullptr for anything else.
-template <bool Comma>
-const char* quick_decimal(const char* p, double& value) {
-    const char* q = p;
-    bool negative = *q == '-';
-    q += negative || *q == '+';
-    std::uint64_t w = load8(q);
-    int n = digit_run(w);
-    if (n == 8) return nullptr;
-    std::uint64_t m = n > 0 ? digits_value(w, n) : 0;
-    q += n;
-    int frac = 0;
-    if (*q == '.' || (Comma && *q == ',')) {
-        w = load8(q + 1);
-        frac = digit_run(w);
-        if (frac == 8) return nullptr;
-        if (frac > 0) m = m * powers_of_ten[frac] + digits_value(w, frac);
-        q += 1 + frac;
-    }
-    if (n + frac == 0) return nullptr;
-    int scale = -frac;
-    if ((*q | 0x20) == 'e') {
-        const char* x = q + 1;
-        bool exp_negative = *x == '-';
-        x += exp_negative || *x == '+';
-        if (!digit(*x)) return nullptr;  // an "e" without digits: the general reading decides
-        int e = *x++ - '0';
-        if (digit(*x)) e = e * 10 + (*x++ - '0');
-        if (digit(*x)) return nullptr;
-        scale += exp_negative ? -e : e;
-        q = x;
-    }
-    if (scale < -22 || scale > 22) return nullptr;
-    double d = static_cast<double>(m);
-    d = scale < 0 ? d / exact_powers_of_ten[-scale] : d * exact_powers_of_ten[scale];
-    value = negative ? -d : d;
-    return q;
-}
-
 // read_float for one kind of delimiters, fixed when compiled: one function
 // each, as small as the general one was before delimiters.
 template <Delimiters D>
@@ -395,13 +348,6 @@ bool read_float_in(TokenStream& s, float& out) {
     BufferedReader& in = s.reader;
     if (s.failed) return false;
     while (blank(*in.pos)) ++in.pos;
-    double quick;
-    if (const char* after = quick_decimal<comma>(in.pos, quick);
-        after != nullptr && after != in.end && ends_number(*after, D)) {
-        out = static_cast<float>(quick);
-        in.pos = after;
-        return true;
-    }
     if (in.pos == in.end && !skip_blanks(in)) return fail(s);
     for (;;) {
         FloatScan f = scan_float<comma>(in.pos, in.end);

@@ -80,6 +80,55 @@ inline std::uint64_t digits_value(std::uint64_t w, int n) {
             ((w >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32))) >>
            32;
 }
+
+// Exact powers of ten: every one up to 10^22 is a double without rounding.
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The usual coordinate, read a word at a time: at most 7 digits before the
+// point and 7 after (so the significand is exact in a double), an exponent
+// of at most two digits. Returns where it ends, with the value the general
+// reading gives (the same one IEEE operation), or nullptr for anything else.
+template <bool Comma>
+inline const char* quick_decimal(const char* p, double& value) {
+    const char* q = p;
+    bool negative = *q == '-';
+    q += negative || *q == '+';
+    std::uint64_t w = load8(q);
+    int n = digit_run(w);
+    if (n == 8) return nullptr;
+    std::uint64_t m = n > 0 ? digits_value(w, n) : 0;
+    q += n;
+    int frac = 0;
+    if (*q == '.' || (Comma && *q == ',')) {
+        w = load8(q + 1);
+        frac = digit_run(w);
+        if (frac == 8) return nullptr;
+        if (frac > 0) m = m * powers_of_ten[frac] + digits_value(w, frac);
+        q += 1 + frac;
+    }
+    if (n + frac == 0) return nullptr;
+    int scale = -frac;
+    if ((*q | 0x20) == 'e') {
+        const char* x = q + 1;
+        bool exp_negative = *x == '-';
+        x += exp_negative || *x == '+';
+        if (!digit(*x)) return nullptr;  // an "e" without digits: the general reading decides
+        int e = *x++ - '0';
+        if (digit(*x)) e = e * 10 + (*x++ - '0');
+        if (digit(*x)) return nullptr;
+        scale += exp_negative ? -e : e;
+        q = x;
+    }
+    if (scale < -22 || scale > 22) return nullptr;
+    double d = static_cast<double>(m);
+    d = scale < 0 ? d / exact_powers_of_ten[-scale] : d * exact_powers_of_ten[scale];
+    value = negative ? -d : d;
+    return q;
+}
 }  // namespace detail
 
 // What may end a number besides whitespace and the end of the input.
@@ -215,6 +264,15 @@ inline bool read_literal(TokenStream& s, char c) {
 // locales write it. Overflow gives an infinity, underflow a zero: the callers
 // decide what a coordinate may be.
 inline bool read_float(TokenStream& s, float& out, Delimiters d) {
+    const char* p = s.reader.pos;
+    while (detail::blank(*p)) ++p;
+    double v;
+    const char* after = d == Delimiters::blanks ? detail::quick_decimal<true>(p, v) : detail::quick_decimal<false>(p, v);
+    if (after != nullptr && after != s.reader.end && detail::ends_number(*after, d) && !s.failed) {
+        out = static_cast<float>(v);
+        s.reader.pos = after;
+        return true;
+    }
     return d == Delimiters::blanks ? detail::read_float_blanks(s, out) : detail::read_float_list(s, out);
 }
 
