@@ -61,6 +61,30 @@ const char* read_vertex_fields(TokenStream& s, MeshVertex& v) {
     return nullptr;
 }
 
+// The usual vertex line after "Vertex", "12: X: 1.5 Y: 0 Z: -2", wholly in the
+// buffer: all of it in one go. False, and nothing taken, for anything else.
+bool quick_vertex_fields(TokenStream& s, MeshVertex& v) {
+    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
+    while (detail::blank(*p)) ++p;
+    if (!detail::digit(*p) || s.failed) return false;
+    while (detail::plain_token_byte(*p)) ++p;  // the vertex number, not interpreted
+    constexpr char labels[] = {'X', 'Y', 'Z'};
+    float* values[] = {&v.x, &v.y, &v.z};
+    for (int i = 0; i < 3; ++i) {
+        while (detail::blank(*p)) ++p;
+        if (p[0] != labels[i] || p[1] != ':') return false;
+        p += 2;
+        while (detail::blank(*p)) ++p;
+        double d;
+        const char* after = detail::quick_decimal<true>(p, d);
+        if (after == nullptr || after == s.reader.end || !detail::blank(*after)) return false;
+        *values[i] = static_cast<float>(d);
+        p = after;
+    }
+    s.reader.pos = p;
+    return true;
+}
+
 // `at`: where the vertex line starts.
 const char* read_vertex_entry(TokenStream& s, MeshVertex& v, std::uint64_t& at) {
     if (!seek_past(vertex_keyword, s)) return "a \"Vertex\" line";
@@ -117,6 +141,29 @@ const char* read_face_fields(TokenStream& s, MeshFace& f) {
     if (const char* wanted = read_corner(s, corners[0], f.a)) return wanted;
     if (const char* wanted = read_corner(s, corners[1], f.b)) return wanted;
     return read_corner(s, corners[2], f.c);
+}
+
+// The usual face line after "Face", "12: A:1 B:2 C:3", wholly in the buffer:
+// all of it in one go. False, and nothing taken, for anything else.
+bool quick_face_fields(TokenStream& s, MeshFace& f) {
+    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
+    while (detail::blank(*p)) ++p;
+    if (!detail::digit(*p) || s.failed) return false;
+    while (detail::plain_token_byte(*p)) ++p;  // the face number, not interpreted
+    std::uint32_t* values[] = {&f.a, &f.b, &f.c};
+    for (int i = 0; i < 3; ++i) {
+        while (detail::blank(*p)) ++p;
+        if (p[0] != corners[i].letter || p[1] != ':') return false;
+        p += 2;
+        while (detail::blank(*p)) ++p;
+        std::uint64_t w = detail::load8(p);
+        int len = detail::digit_run(w);
+        if (len == 0 || len == 8 || !detail::blank(p[len])) return false;
+        *values[i] = static_cast<std::uint32_t>(detail::digits_value(w, len));
+        p += len;
+    }
+    s.reader.pos = p;
+    return true;
 }
 
 // `at`: where the face line starts.
@@ -382,7 +429,8 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_verti
             for (std::uint32_t i = 0; i < object_vertices; ++i) {
                 if ((!next_record_inline(s, vertex_keyword) &&
                      seek_past_any(vertex_or_structure, s) != 0) ||
-                    !number_follows(s) || read_vertex_fields(s, v) != nullptr || out_of_range(v) != nullptr)
+                    (!quick_vertex_fields(s, v) && (!number_follows(s) || read_vertex_fields(s, v) != nullptr)) ||
+                    out_of_range(v) != nullptr)
                     return OnePass::unusual;
                 write_vertex(out, v);
             }
@@ -401,8 +449,8 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_verti
             for (std::uint32_t j = 0; j < object_faces; ++j) {
                 if ((!next_record_inline(s, face_keyword) &&
                      seek_past_any(face_or_object, s) != 0) ||
-                    !number_follows(s) ||
-                    read_face_fields(s, f) != nullptr || f.a >= object_vertices || f.b >= object_vertices ||
+                    (!quick_face_fields(s, f) && (!number_follows(s) || read_face_fields(s, f) != nullptr)) ||
+                    f.a >= object_vertices || f.b >= object_vertices ||
                     f.c >= object_vertices)
                     return OnePass::unusual;
                 write_face(face_out, {f.a + shift, f.b + shift, f.c + shift}, face_sum + j);
