@@ -107,7 +107,10 @@ TEST(Meshdump, PreciseListingPacksBackToTheSameBytes) {
         std::vector<float> coords = {0.1f, 925911.94f, 0.3f, -2.675f, 1e-45f, 3.4028235e38f,
                                      std::bit_cast<float>(0x15ae43fdu), std::bit_cast<float>(0x15ae43feu),
                                      -0.0f, 0.0f, 1.1754942e-38f, 123456.79f};
-        while (coords.size() < 6000) {
+        // The last round lists more than the packer's read buffer holds, so
+        // that lines cut by its end are read back too.
+        const std::size_t wanted = round == 3 ? 90000 : 6000;
+        while (coords.size() < wanted) {
             auto bits = static_cast<std::uint32_t>(rng());
             if (coords.size() % 4 == 0) bits &= 0x807fffffu;  // subnormal
             float f = std::bit_cast<float>(bits);
@@ -115,7 +118,7 @@ TEST(Meshdump, PreciseListingPacksBackToTheSameBytes) {
         }
         std::shuffle(coords.begin(), coords.end(), rng);
         const auto n_vertices = static_cast<unsigned>(coords.size() / 3);
-        const unsigned n_faces = 500;
+        const unsigned n_faces = round == 3 ? 30000 : 500;
         std::string mesh = header(n_vertices, n_faces);
         for (std::size_t i = 0; i < coords.size(); i += 3) mesh += vertex(coords[i], coords[i + 1], coords[i + 2]);
         for (unsigned j = 0; j < n_faces; ++j)
