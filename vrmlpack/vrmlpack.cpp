@@ -201,6 +201,46 @@ Outcome face_list(TokenStream& s, BufferedWriter& out, std::uint32_t count, std:
     return at_list_end(s, closed) ? Outcome{} : stopped_at(s.reader, "\"]\" after the faces counted");
 }
 
+// The usual point "x y z," (or "]" after the last), wholly in the buffer:
+// where it ends, and its separator; nullptr for anything else.
+const char* quick_point(const char* p, float xyz[3], char& separator) {
+    for (int k = 0; k < 3; ++k) {
+        while (detail::blank(*p)) ++p;  // the NUL after the buffered bytes stops every loop
+        double d;
+        const char* after = detail::quick_decimal<false>(p, d);
+        if (after == nullptr || !detail::ends_number(*after, Delimiters::list)) return nullptr;
+        xyz[k] = static_cast<float>(d);
+        p = after;
+    }
+    while (detail::blank(*p)) ++p;
+    if (*p != ',' && *p != ']') return nullptr;
+    separator = *p;
+    return p + 1;
+}
+
+// The usual triangle "a, b, c, -1," (or "]" after the last), wholly in the
+// buffer: where it ends, and its separator; nullptr for anything else.
+const char* quick_triangle(const char* p, MeshFace& f, char& separator) {
+    std::uint32_t* corners[] = {&f.a, &f.b, &f.c};
+    for (std::uint32_t* corner : corners) {
+        while (detail::blank(*p)) ++p;
+        std::uint64_t w = detail::load8(p);
+        int len = detail::digit_run(w);
+        if (len == 0 || len == 8) return nullptr;
+        *corner = static_cast<std::uint32_t>(detail::digits_value(w, len));
+        p += len;
+        while (detail::blank(*p)) ++p;
+        if (*p++ != ',') return nullptr;
+    }
+    while (detail::blank(*p)) ++p;
+    if (p[0] != '-' || p[1] != '1') return nullptr;
+    p += 2;
+    while (detail::blank(*p)) ++p;
+    if (*p != ',' && *p != ']') return nullptr;
+    separator = *p;
+    return p + 1;
+}
+
 // The single reading below gives up on anything the count scans and the
 // conversion could see otherwise; the caller then starts over.
 //
@@ -224,12 +264,16 @@ bool points_once(TokenStream& s, BufferedWriter& out, std::uint32_t& count) {
             write_vertex(out, {0.0f, 0.0f, 0.0f});
             break;
         }
-        float x, y, z;
-        if (!(read_float(s, x, Delimiters::list) && read_float(s, y, Delimiters::list) &&
-              read_float(s, z, Delimiters::list) && read_char(s, separator)) ||
-            (separator != ',' && separator != ']'))
+        float xyz[3];
+        if (const char* after = s.failed ? nullptr : quick_point(s.reader.pos, xyz, separator)) {
+            s.reader.pos = after;
+        } else if (!(read_float(s, xyz[0], Delimiters::list) && read_float(s, xyz[1], Delimiters::list) &&
+                     read_float(s, xyz[2], Delimiters::list) && read_char(s, separator)) ||
+                   (separator != ',' && separator != ']')) {
             return false;
-        MeshVertex v{static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
+        }
+        MeshVertex v{static_cast<float>(xyz[0] * scale), static_cast<float>(xyz[1] * scale),
+                     static_cast<float>(xyz[2] * scale)};
         if (std::isinf(v.x) || std::isinf(v.y) || std::isinf(v.z)) return false;
         write_vertex(out, v);
     }
@@ -255,11 +299,14 @@ bool faces_once(TokenStream& s, BufferedWriter& out, std::uint32_t vertex_count,
         if (peek_nonblank(s) == ']') break;
         MeshFace f;
         char sa, sb, sc;
-        if (read_whole(s, f.a, Delimiters::list) != NumberStatus::ok || !read_char(s, sa) || sa != ',' ||
-            read_whole(s, f.b, Delimiters::list) != NumberStatus::ok || !read_char(s, sb) || sb != ',' ||
-            read_whole(s, f.c, Delimiters::list) != NumberStatus::ok || !read_char(s, sc) || sc != ',' ||
-            !read_literal(s, "-1") || !read_char(s, end) || (end != ',' && end != ']'))
+        if (const char* after = s.failed ? nullptr : quick_triangle(s.reader.pos, f, end)) {
+            s.reader.pos = after;
+        } else if (read_whole(s, f.a, Delimiters::list) != NumberStatus::ok || !read_char(s, sa) || sa != ',' ||
+                   read_whole(s, f.b, Delimiters::list) != NumberStatus::ok || !read_char(s, sb) || sb != ',' ||
+                   read_whole(s, f.c, Delimiters::list) != NumberStatus::ok || !read_char(s, sc) || sc != ',' ||
+                   !read_literal(s, "-1") || !read_char(s, end) || (end != ',' && end != ']')) {
             return false;
+        }
         if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count || n == UINT32_MAX) return false;
         write_face(out, f, n++);
     }
