@@ -239,13 +239,14 @@ double read_long_float(BufferedReader& in, bool comma) {
 // Bytes that fill the record lines of scenes and worlds: digits, signs,
 // points, colons, commas, brackets and the letters of "Vertex", "Face" and
 // the labels. seek_past hunts for the first keyword byte outside this set, so
-// that a search across a long run of records meets few false starts
-// ("Vertices:" is hunted by its "i", which no vertex or face line holds).
-// With "o" (of the "Smoothing:" lines after faces) and "O" in the set,
-// "object:" and "Object:" are both hunted by their "b", in one search.
+// that a search across a long run of records meets few false starts. With
+// "o" and "i" (of the "Smoothing:" line after each face of many exporters,
+// and of "Material:") and "O" in the set, "object:" and "Object:" are both
+// hunted by their "b", in one search, and "Vertices:" and "Faces:" by their
+// "s", which no vertex, face or smoothing line holds.
 constexpr auto common_in_records = [] {
     std::array<bool, 256> t{};
-    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABCoO")) t[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("0123456789+-.,:[]eEVrtxXYZFacABCoOi")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
