@@ -61,13 +61,21 @@ const char* read_vertex_fields(TokenStream& s, MeshVertex& v) {
     return nullptr;
 }
 
+// Past a record's number ("12:", not interpreted) at p, or nullptr where no
+// number stands there. The NUL after the buffered bytes stops every loop of
+// the quick readings below.
+const char* past_record_number(const char* p) {
+    while (detail::blank(*p)) ++p;
+    if (!detail::digit(*p)) return nullptr;
+    while (detail::plain_token_byte(*p)) ++p;
+    return p;
+}
+
 // The usual vertex line after "Vertex", "12: X: 1.5 Y: 0 Z: -2", wholly in the
 // buffer: all of it in one go. False, and nothing taken, for anything else.
 bool quick_vertex_fields(TokenStream& s, MeshVertex& v) {
-    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
-    while (detail::blank(*p)) ++p;
-    if (!detail::digit(*p) || s.failed) return false;
-    while (detail::plain_token_byte(*p)) ++p;  // the vertex number, not interpreted
+    const char* p = past_record_number(s.reader.pos);
+    if (p == nullptr || s.failed) return false;
     constexpr char labels[] = {'X', 'Y', 'Z'};
     float* values[] = {&v.x, &v.y, &v.z};
     for (int i = 0; i < 3; ++i) {
@@ -113,22 +121,26 @@ constexpr Corner corners[] = {
     {'C', "the \"C:\" label", "a whole number up to 4294967295 after \"C:\""},
 };
 
-const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
-    // The usual "A:12" or "A: 12", read in one go: three corners a face, and
-    // faces are most of a scene. Anything else takes the general path below.
-    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
+// The usual corner at p, "A:12" or "A: 12" with up to seven digits (read a
+// word at a time) and a blank after them: where it ends, or nullptr.
+const char* quick_corner(const char* p, char letter, std::uint32_t& n) {
     while (detail::blank(*p)) ++p;
-    if (p[0] == corner.letter && p[1] == ':' && !s.failed) {
-        p += 2;
-        while (detail::blank(*p)) ++p;
-        // Up to seven digits a word at a time (more go the general way).
-        std::uint64_t w = detail::load8(p);
-        int len = detail::digit_run(w);
-        if (len > 0 && len < 8 && detail::blank(p[len])) {
-            s.reader.pos = p + len;
-            n = static_cast<std::uint32_t>(detail::digits_value(w, len));
-            return nullptr;
-        }
+    if (p[0] != letter || p[1] != ':') return nullptr;
+    p += 2;
+    while (detail::blank(*p)) ++p;
+    std::uint64_t w = detail::load8(p);
+    int len = detail::digit_run(w);
+    if (len == 0 || len == 8 || !detail::blank(p[len])) return nullptr;
+    n = static_cast<std::uint32_t>(detail::digits_value(w, len));
+    return p + len;
+}
+
+const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {
+    // The usual corner in one go: three a face, and faces are most of a
+    // scene. Anything else takes the general path below.
+    if (const char* after = s.failed ? nullptr : quick_corner(s.reader.pos, corner.letter, n)) {
+        s.reader.pos = after;
+        return nullptr;
     }
     if (!read_literal(s, corner.letter) || !read_literal(s, ':')) return corner.wanted_label;
     if (read_whole(s, n, Delimiters::blanks) != NumberStatus::ok) return corner.wanted_number;
@@ -146,22 +158,11 @@ const char* read_face_fields(TokenStream& s, MeshFace& f) {
 // The usual face line after "Face", "12: A:1 B:2 C:3", wholly in the buffer:
 // all of it in one go. False, and nothing taken, for anything else.
 bool quick_face_fields(TokenStream& s, MeshFace& f) {
-    const char* p = s.reader.pos;  // the NUL after the buffered bytes stops every loop
-    while (detail::blank(*p)) ++p;
-    if (!detail::digit(*p) || s.failed) return false;
-    while (detail::plain_token_byte(*p)) ++p;  // the face number, not interpreted
+    const char* p = past_record_number(s.reader.pos);
+    if (p == nullptr || s.failed) return false;
     std::uint32_t* values[] = {&f.a, &f.b, &f.c};
-    for (int i = 0; i < 3; ++i) {
-        while (detail::blank(*p)) ++p;
-        if (p[0] != corners[i].letter || p[1] != ':') return false;
-        p += 2;
-        while (detail::blank(*p)) ++p;
-        std::uint64_t w = detail::load8(p);
-        int len = detail::digit_run(w);
-        if (len == 0 || len == 8 || !detail::blank(p[len])) return false;
-        *values[i] = static_cast<std::uint32_t>(detail::digits_value(w, len));
-        p += len;
-    }
+    for (int i = 0; i < 3 && p != nullptr; ++i) p = quick_corner(p, corners[i].letter, *values[i]);
+    if (p == nullptr) return false;
     s.reader.pos = p;
     return true;
 }
