@@ -10,8 +10,9 @@ namespace meshpack {
 
 namespace {
 
-// A whole token: a keyword, or the count a keyword awaits.
-void take_token(CountAlong& c, const char* p, std::size_t n, bool cut_short) {
+// A whole token, ending at input offset `end_at`: a keyword, or the count a
+// keyword awaits.
+void take_token(CountAlong& c, const char* p, std::size_t n, bool cut_short, std::uint64_t end_at) {
     using Awaits = CountAlong::Awaits;
     if (c.awaits != Awaits::keyword) {
         std::uint64_t v = 0;
@@ -24,6 +25,11 @@ void take_token(CountAlong& c, const char* p, std::size_t n, bool cut_short) {
         std::uint32_t& sum = c.awaits == Awaits::vertices ? c.vertices : c.faces;
         if (!whole || v > UINT32_MAX - sum) c.irregular = true;
         else sum += static_cast<std::uint32_t>(v);
+        bool faces_after_vertices = c.awaits == Awaits::faces && c.vertices_last;
+        if (c.awaits == Awaits::vertices) c.object_vertices = static_cast<std::uint32_t>(v);
+        if (faces_after_vertices) c.object_faces = static_cast<std::uint32_t>(v);
+        c.object_at = faces_after_vertices ? end_at : 0;
+        c.vertices_last = c.awaits == Awaits::vertices;
         c.awaits = Awaits::keyword;
         return;
     }
@@ -52,7 +58,9 @@ const char* token_end(const char* p, const char* e) {
 
 void count_along(CountAlong& c, const char* p, std::size_t n) {
     if (c.irregular || n == 0) return;
+    const char* const piece = p;
     const char* e = p + n;
+    auto at = [&](const char* q) { return c.seen + static_cast<std::uint64_t>(q - piece); };
     // The rest of a token that the last piece cut.
     if (c.in_token) {
         const char* q = token_end(p, e);
@@ -61,8 +69,11 @@ void count_along(CountAlong& c, const char* p, std::size_t n) {
         if (more > room) c.carry_long = true;
         std::memcpy(c.carry + c.carry_len, p, more < room ? more : room);
         c.carry_len += more < room ? more : room;
-        if (q == e) return;
-        take_token(c, c.carry, c.carry_len, c.carry_long);
+        if (q == e) {
+            c.seen += n;
+            return;
+        }
+        take_token(c, c.carry, c.carry_len, c.carry_long, at(q));
         c.in_token = false;
         c.carry_len = 0;
         c.carry_long = false;
@@ -77,7 +88,7 @@ void count_along(CountAlong& c, const char* p, std::size_t n) {
             q = skip_blanks(q, last);
             if (q == last) break;
             const char* t = token_end(q, last);
-            take_token(c, q, static_cast<std::size_t>(t - q), false);
+            take_token(c, q, static_cast<std::size_t>(t - q), false, at(t));
             q = t;
             continue;
         }
@@ -89,9 +100,10 @@ void count_along(CountAlong& c, const char* p, std::size_t n) {
         // q stands where a token may start (the piece's start after whole
         // tokens, or the end of one), so the search back stops at it.
         const char* t = token_end(hit, last);
-        take_token(c, start, static_cast<std::size_t>(t - start), false);
+        take_token(c, start, static_cast<std::size_t>(t - start), false, at(t));
         q = t;
     }
+    c.seen += n;
     if (c.irregular) return;
     if (last < e) {
         std::size_t len = static_cast<std::size_t>(e - last);
@@ -104,7 +116,7 @@ void count_along(CountAlong& c, const char* p, std::size_t n) {
 
 void count_along_end(CountAlong& c) {
     if (c.irregular) return;
-    if (c.in_token) take_token(c, c.carry, c.carry_len, c.carry_long);
+    if (c.in_token) take_token(c, c.carry, c.carry_len, c.carry_long, c.seen);
     c.in_token = false;
     c.carry_len = 0;
     // A keyword with no count after it.

@@ -26,6 +26,18 @@ struct CountAlong {
     bool carry_long = false;
     bool in_token = false;  // the last piece ended inside a token
     enum class Awaits : unsigned char { keyword, vertices, faces } awaits = Awaits::keyword;
+
+    // The input offset of the next byte fed: the bytes fed so far, unless a
+    // reading that skips some says otherwise.
+    std::uint64_t seen = 0;
+    // The counts of the last object, a "Vertices:" count and the "Faces:"
+    // count right after it, and the input offset just past the latter (0
+    // while the last count taken is not such a "Faces:" count): a scan that
+    // skips records learns from them how many follow.
+    std::uint32_t object_vertices = 0;
+    std::uint32_t object_faces = 0;
+    std::uint64_t object_at = 0;
+    bool vertices_last = false;  // the last count taken was a "Vertices:" count
 };
 
 // The next bytes of the input, in file order.

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "count_along.hpp"
+#include "count_guess.hpp"
 #include "file_io.hpp"
 #include "mesh_file.hpp"
 #include "shell.hpp"
@@ -382,21 +384,11 @@ enum class OnePass { done, unusual, write_failed };
 // the other's records. Anything else, and every failure to read, is
 // `unusual` before a difference could arise: the two passes then run and
 // decide, their messages unchanged.
-//
-// With `input_size`, the counts are not known yet: the first object's own
-// are taken for the totals, where its records could fill most of the input
-// (a scene of one object), and the caller checks them.
-OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_vertices, std::uint32_t& total_faces,
-                 const std::uint64_t* input_size = nullptr) {
+OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t total_vertices, std::uint32_t total_faces) {
+    if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
     BufferedWriter face_out;
-    auto start = [&] {
-        write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
-        write_header(out, {total_vertices, total_faces});
-    };
-    if (input_size == nullptr) {
-        if (total_vertices == 0 && total_faces == 0) return OnePass::unusual;  // nothing to gain
-        start();
-    }
+    write_at(face_out, out, header_bytes + std::uint64_t{total_vertices} * vertex_bytes);
+    write_header(out, {total_vertices, total_faces});
     std::uint32_t vertex_sum = 0;  // written by the vertex part
     std::uint32_t face_sum = 0;
     std::uint32_t shift = 0;  // vertices of the objects the face part has passed
@@ -408,17 +400,6 @@ OnePass one_pass(TokenStream& s, BufferedWriter& out, std::uint32_t& total_verti
         if (next_object(s, object_vertices) != nullptr || peek_token(s) != faces_keyword || !skip_token(s) ||
             read_whole(s, object_faces, Delimiters::blanks) != NumberStatus::ok)
             return OnePass::unusual;
-        if (input_size != nullptr && vertex_sum == 0 && face_sum == 0 && !vertices_done) {
-            // Records take 20 bytes or more: these could not fill a quarter
-            // of the rest, so more objects follow, most likely.
-            std::uint64_t rest = *input_size - offset(s.reader);
-            if ((object_vertices == 0 && object_faces == 0) ||
-                (std::uint64_t{object_vertices} + object_faces) * 20 < rest / 4)
-                return OnePass::unusual;
-            total_vertices = object_vertices;
-            total_faces = object_faces;
-            start();
-        }
         // Lines such as "Mapped" may stand before the heading, but no token
         // the face pass looks for.
         if (object_vertices != 0 &&
@@ -486,17 +467,21 @@ bool start_over(TokenStream& s, BufferedWriter& out) {
     return empty_output(out);
 }
 
-// A scene of one object, converted in a single reading of the input: its
-// own counts are taken for the totals, and the count scan rides along to
-// check them, so the counts are said at the end. `done` only where the count
-// scan finds those totals and nothing it would have to judge; anything else
-// and the caller starts over.
-OnePass read_once(TokenStream& s, BufferedWriter& out, std::uint64_t input_size) {
+// The scene converted in a single reading of the input, on totals guessed
+// from a small part of it: the count scan rides along to check them, so the
+// counts are said at the end. `done` only where the count scan finds those
+// totals and nothing it would have to judge; anything else and the caller
+// starts over. `tried`: the guess, where the conversion found the input
+// unusual on it.
+OnePass read_once(TokenStream& s, BufferedWriter& out, std::optional<CountGuess>& tried) {
+    CountGuess guess;
+    if (!guess_counts(s.reader.fd, guess)) return OnePass::unusual;
+    const std::uint32_t total_vertices = guess.vertices, total_faces = guess.faces;
     CountAlong along;
     s.reader.watch = count_along_watch;
     s.reader.watch_context = &along;
-    std::uint32_t total_vertices = 0, total_faces = 0;
-    OnePass result = one_pass(s, out, total_vertices, total_faces, &input_size);
+    OnePass result = one_pass(s, out, total_vertices, total_faces);
+    if (result == OnePass::unusual) tried = guess;
     // The rest of the input, for the count scan; a count beyond the totals
     // ends it at once.
     BufferedReader& in = s.reader;
@@ -529,8 +514,9 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     BufferedWriter out;
     if (!create_output_file(out, out_name, 0666, in_stat)) return 1;
 
+    std::optional<CountGuess> tried;
     if (out.regular) {
-        switch (read_once(s, out, static_cast<std::uint64_t>(in_stat.st_size))) {
+        switch (read_once(s, out, tried)) {
         case OnePass::done: return finish({}, out, s.reader, in_name);
         case OnePass::write_failed:  // said after the counts, as below
         case OnePass::unusual: break;
@@ -552,7 +538,10 @@ int pack_scene(const std::string& in_name, const std::string& out_name, OptionFl
     std::uint32_t total_vertices = vertices.total;
     std::uint32_t total_faces = faces.total;
 
-    if (out.regular) {
+    // On the totals it already ran on, the single reading would stop where
+    // it stopped before.
+    bool ran_on_these = tried && tried->vertices == total_vertices && tried->faces == total_faces;
+    if (out.regular && !ran_on_these) {
         switch (one_pass(s, out, total_vertices, total_faces)) {
         case OnePass::done: return finish({}, out, s.reader, in_name);
         case OnePass::write_failed: return finish(write_failure(), out, s.reader, in_name);

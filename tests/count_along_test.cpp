@@ -8,7 +8,9 @@
 #include <string>
 
 #include "count_along.hpp"
+#include "count_guess.hpp"
 #include "file_io.hpp"
+#include "scene_text.hpp"
 #include "scenepack.hpp"
 
 using namespace meshpack;
@@ -19,12 +21,16 @@ struct Sums {
     CountSum vertices, faces;
 };
 
-Sums counted_alone(const std::string& text) {
+int memfd_holding(const std::string& text) {
     int fd = ::memfd_create("scene", 0);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return fd;
+}
+
+Sums counted_alone(const std::string& text) {
     BufferedReader in;
-    attach_input(in, fd);
+    attach_input(in, memfd_holding(text));
     Sums s{verts_in_asc(in), faces_in_asc(in)};
     close_input(in);
     return s;
@@ -88,6 +94,67 @@ TEST(CountAlong, FindsTheSumsOfTheCountScanInEveryCut) {
                 EXPECT_EQ(along.vertices_found, alone.vertices.found);
                 EXPECT_EQ(along.faces_found, alone.faces.found);
             }
+        }
+    }
+}
+
+// The guess must find the sums of the count scan on what exporters write,
+// reading little of a scene whose record lists are long.
+TEST(CountGuess, FindsTheSumsReadingLittleOfLongLists) {
+    enum class Reads { little, all, nothing_sure };
+    struct Case {
+        const char* what;
+        std::string text;
+        Reads reads;
+    };
+    SceneStyle bare;
+    bare.indent = "  ";
+    bare.mapped = false;
+    bare.smoothing = false;
+    SceneStyle from_one;
+    from_one.first_number = 1;
+    SceneStyle crlf;
+    crlf.eol = "\r\n";
+    std::string small_objects;
+    for (int i = 0; i < 200; ++i) small_objects += mesh_object("o" + std::to_string(i), 30, 50);
+    std::string faces_first = mesh_object("a", 3000, 6000);
+    faces_first.replace(faces_first.find("Vertices: 3000     Faces: 6000"), 30, "Faces: 6000 Vertices: 3000");
+    const Case cases[] = {
+        {"objects of many sizes",
+         mesh_object("a", 3000, 6000) + mesh_object("b", 10, 5) + mesh_object("c", 4000, 0) +
+             mesh_object("d", 0, 0) + mesh_object("e", 20000, 40000),
+         Reads::little},
+        {"indented records, no mapping, no smoothing", mesh_object("a", 5000, 9000, bare) + mesh_object("b", 7000, 100, bare),
+         Reads::little},
+        {"records numbered from 1", mesh_object("a", 5000, 9000, from_one) + mesh_object("b", 6000, 9000, from_one),
+         Reads::little},
+        {"CR LF line ends", mesh_object("a", 5000, 9000, crlf) + mesh_object("b", 6000, 9000, crlf), Reads::little},
+        {"cameras and lights between objects",
+         "Named object: \"Cam\"\nCamera\nPosition: X: 1 Y: 2 Z: 3\n" + mesh_object("a", 5000, 9000) +
+             "Named object: \"Light\"\nDirect light\n" + mesh_object("b", 6000, 9000) + "Vertices: 2 Faces: 1\n",
+         Reads::little},
+        {"small objects only", small_objects, Reads::all},
+        {"faces counted before vertices", faces_first, Reads::all},
+        {"a line longer than the window", mesh_object("a", 50, 50) + std::string(2100, 'x') + "\n", Reads::nothing_sure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sums alone = counted_alone(c.text);
+        int fd = memfd_holding(c.text);
+        CountGuess guess;
+        bool guessed = guess_counts(fd, guess, 2048);
+        ::close(fd);
+        if (c.reads == Reads::nothing_sure) {
+            EXPECT_FALSE(guessed);
+            continue;
+        }
+        ASSERT_TRUE(guessed);
+        EXPECT_EQ(guess.vertices, alone.vertices.total);
+        EXPECT_EQ(guess.faces, alone.faces.total);
+        if (c.reads == Reads::little) {
+            EXPECT_LT(guess.bytes_read, c.text.size() / 4);
+        } else {
+            EXPECT_GE(guess.bytes_read, c.text.size());
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "run_program.hpp"
+#include "scene_text.hpp"
 
 using namespace meshpack::testing;
 
@@ -142,6 +143,30 @@ TEST(ScenepackPasses, OnePassAndTwoPassesAgree) {
         {"a count cut by the end", triangle + "Faces:"},
         {"no mesh object at all", "Named object: \"Cam\"\nCamera\n"},
         {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_both_ways_alike(scenepack, c.scene);
+    }
+}
+
+// Scenes whose record lists are long enough for the counts to be guessed
+// from a few parts of them; these must not pass the riding count's check
+// where the parts not read hold a count, or fewer records than counted.
+TEST(ScenepackPasses, GuessedCountsAndCountedFirstAgree) {
+    const std::string a = mesh_object("a", 6000, 12000);
+    const std::string b = mesh_object("b", 5000, 11000);
+    const std::size_t middle_face = a.find("\nFace 6000:") + 1;
+    std::string a_short = a.substr(0, a.find("Face 11000:"));
+    struct Case {
+        const char* what;
+        std::string scene;
+    };
+    const Case cases[] = {
+        {"several long objects", a + mesh_object("c", 3, 1) + b},
+        {"a count among the face records not read",
+         a.substr(0, middle_face) + "Faces: 3\n" + a.substr(middle_face) + b},
+        {"fewer faces than counted, then another object", a_short + b},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
