@@ -8,6 +8,9 @@
 // the passes read has its labels and whole, finite numbers. A mesh with
 // finite coordinates lists with meshdump and packs back to the same header
 // and faces.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "count_guess.hpp"
 #include "fuzz_support.hpp"
 #include "mesh_file.hpp"
 #include "meshdump.hpp"
@@ -255,6 +259,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [in, out] = fuzz::prepare(data, size);
     const std::string listing = fuzz::scratch("back"), again = fuzz::scratch("again");
+    // The count guess over windows small enough to jump within these inputs:
+    // it must end, and find the counted sums wherever it read everything.
+    CountGuess guess;
+    bool guessed;
+    {
+        int fd = ::open(in.c_str(), O_RDONLY);
+        if (fd < 0) fuzz::fail("cannot open the input");
+        guessed = guess_counts(fd, guess, 96);
+        ::close(fd);
+    }
     int status = pack_scene(in, out, 0);
     std::string mesh;
     if (status != 0) {
@@ -262,6 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!fuzz::read_bytes(out, mesh) || !fuzz::mesh_size_matches(mesh, 0)) fuzz::fail("mesh size differs from its header");
+    if (guessed && guess.jumps == 0) {
+        MeshHeader counted = decode_header(reinterpret_cast<const unsigned char*>(mesh.data()));
+        if (guess.vertices != counted.vertex_count || guess.faces != counted.face_count)
+            fuzz::fail("the count guess read everything and found other sums");
+    }
     fuzz::check_records(mesh, 0);
     fuzz::check_expected(mesh, read_scene({reinterpret_cast<const char*>(data), size}), 0);
     if (!all_finite(mesh)) return 0;

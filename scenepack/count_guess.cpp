@@ -183,6 +183,7 @@ bool guess_counts(int fd, CountGuess& guess, std::size_t window) {
             if (land(fd, buf.get(), window, plan, line_at, guess)) {
                 at = line_at;
                 c.seen = at;
+                ++guess.jumps;
             } else {
                 landing_failed_in = c.object_at;
             }

@@ -15,6 +15,7 @@ struct CountGuess {
     std::uint32_t vertices = 0;
     std::uint32_t faces = 0;
     std::uint64_t bytes_read = 0;  // how much of the input the guess read
+    std::uint32_t jumps = 0;       // over lines not read
 };
 
 // Reads the input at offsets (pread), `window` bytes at a time, from its
