@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -95,11 +96,18 @@ struct Plan {
     std::uint64_t target;
 };
 
+// The first record line read of a list, for the rate over all of the list
+// read so far: lines tend to grow along a list, their numbers getting longer.
+struct Anchor {
+    std::uint64_t object_at = 0;  // of the object it belongs to
+    RecordLine first;
+};
+
 // Whether the records after the window [b, b + n) at `from` fill enough of
 // the input to jump over most of them, and to where: a little short of the
 // last one of the kind the window ends in, the rest being read as usual.
 bool plan_jump(const CountAlong& c, const char* b, std::size_t n, std::uint64_t from, std::size_t window,
-               Plan& plan) {
+               Anchor& anchor, Plan& plan) {
     if (c.object_at == 0 || c.awaits != CountAlong::Awaits::keyword) return false;
     // Records take more than 16 bytes each; a smaller object is read through.
     if ((std::uint64_t{c.object_vertices} + c.object_faces) * 16 < 4 * std::uint64_t{window}) return false;
@@ -114,25 +122,35 @@ bool plan_jump(const CountAlong& c, const char* b, std::size_t n, std::uint64_t 
         region = nl + 1;
     }
     std::uint64_t region_at = from + static_cast<std::uint64_t>(region - b);
-    RecordLine last, first;
+    RecordLine last;
     if (!last_record_line(region, e, region_at, last)) return false;
+    bool anchored = anchor.object_at == c.object_at && anchor.first.face == last.face &&
+                    anchor.first.number < last.number && anchor.first.at < last.at;
+    if (!anchored) {
+        RecordLine first;
+        if (!first_record_line(region, e, region_at, last.face, first)) return false;
+        anchor = {c.object_at, first};
+    }
+    const RecordLine& first = anchor.first;
     // The rate is learnt from a few records at least.
-    if (!first_record_line(region, e, region_at, last.face, first) || first.number + 8 > last.number ||
-        first.at >= last.at)
-        return false;
+    if (first.number + 8 > last.number || first.at >= last.at) return false;
     std::uint32_t limit = last.face ? c.object_faces : c.object_vertices;
     if (last.number >= limit) return false;
-    double rate = static_cast<double>(last.at - first.at) / static_cast<double>(last.number - first.number);
+    double span = static_cast<double>(last.at - first.at);
+    double rate = span / static_cast<double>(last.number - first.number);
     double distance = static_cast<double>(limit - 1 - last.number) * rate;
-    if (distance < 4.0 * static_cast<double>(window)) return false;
-    // Short of the estimate by a margin, so as not to land past the list.
+    if (distance < 2.0 * static_cast<double>(window)) return false;
+    // Short of the estimate by a margin, so as not to land past the list,
+    // and no further than the rate can tell.
     double margin = static_cast<double>(window) / 4 + distance / 16;
-    plan = {last, limit, rate, last.at + static_cast<std::uint64_t>(distance - margin)};
+    double reach = std::min(distance - margin, 64 * span);
+    plan = {last, limit, rate, last.at + static_cast<std::uint64_t>(reach)};
     return true;
 }
 
 // Reads the window at the plan's target: it must show a record line of the
-// same list, numbered about as the rate says. Where the reading goes on.
+// same list, numbered not far from what the rate says (the records after
+// the first ones may well be longer). Where the reading goes on.
 bool land(int fd, char* buf, std::size_t window, const Plan& plan, std::uint64_t& line_at, CountGuess& guess) {
     long long got = read_at(fd, buf, window, plan.target);
     if (got <= 0) return false;
@@ -144,10 +162,9 @@ bool land(int fd, char* buf, std::size_t window, const Plan& plan, std::uint64_t
     RecordLine r;
     if (!first_record_line(nl + 1, e, line_at, plan.last.face, r)) return false;
     if (r.number <= plan.last.number || r.number >= plan.limit) return false;
-    double expected = static_cast<double>(plan.last.number) + static_cast<double>(r.at - plan.last.at) / plan.rate;
-    double off = static_cast<double>(r.number) - expected;
-    double tolerance = static_cast<double>(r.number - plan.last.number) / 8 + 16;
-    return off <= tolerance && off >= -tolerance;
+    double passed = static_cast<double>(r.number - plan.last.number);
+    double foretold = static_cast<double>(r.at - plan.last.at) / plan.rate;
+    return passed * 3 >= foretold && passed <= foretold * 3 + 16;
 }
 
 }  // namespace
@@ -158,6 +175,7 @@ bool guess_counts(int fd, CountGuess& guess, std::size_t window) {
     CountAlong c;
     std::uint64_t at = 0;
     std::uint64_t landing_failed_in = 0;  // the object_at of an object not to jump in again
+    Anchor anchor;
     for (;;) {
         long long got = read_at(fd, buf.get(), window, at);
         if (got < 0) return false;
@@ -179,7 +197,7 @@ bool guess_counts(int fd, CountGuess& guess, std::size_t window) {
         // object's records are read through.
         Plan plan;
         std::uint64_t line_at;
-        if (c.object_at != landing_failed_in && plan_jump(c, buf.get(), n, from, window, plan)) {
+        if (c.object_at != landing_failed_in && plan_jump(c, buf.get(), n, from, window, anchor, plan)) {
             if (land(fd, buf.get(), window, plan, line_at, guess)) {
                 at = line_at;
                 c.seen = at;

@@ -115,6 +115,10 @@ TEST(CountGuess, FindsTheSumsReadingLittleOfLongLists) {
     from_one.first_number = 1;
     SceneStyle crlf;
     crlf.eol = "\r\n";
+    SceneStyle growing;
+    growing.growing = true;
+    growing.mapped = false;
+    growing.smoothing = false;
     std::string small_objects;
     for (int i = 0; i < 200; ++i) small_objects += mesh_object("o" + std::to_string(i), 30, 50);
     std::string faces_first = mesh_object("a", 3000, 6000);
@@ -127,6 +131,8 @@ TEST(CountGuess, FindsTheSumsReadingLittleOfLongLists) {
         {"indented records, no mapping, no smoothing", mesh_object("a", 5000, 9000, bare) + mesh_object("b", 7000, 100, bare),
          Reads::little},
         {"records numbered from 1", mesh_object("a", 5000, 9000, from_one) + mesh_object("b", 6000, 9000, from_one),
+         Reads::little},
+        {"lines twice as long at the end of a list as at its start", mesh_object("a", 200000, 400000, growing),
          Reads::little},
         {"CR LF line ends", mesh_object("a", 5000, 9000, crlf) + mesh_object("b", 6000, 9000, crlf), Reads::little},
         {"cameras and lights between objects",

@@ -3,6 +3,7 @@
 // alike.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@ struct SceneStyle {
     bool mapped = true;         // "U: V:" after the coordinates
     bool smoothing = true;      // "Smoothing:" after each face, "Material:" now and then
     std::string eol = "\n";
+    bool growing = false;       // short coordinates, corners near the face's half: lines grow along the lists
 };
 
 // A Tri-mesh object of `vertices` vertices and `faces` faces, whose corners
@@ -30,6 +32,7 @@ inline std::string mesh_object(const std::string& name, std::uint32_t vertices, 
     };
     auto coordinate = [&] {
         std::uint32_t r = next();
+        if (style.growing) return std::to_string(r % 10);
         std::string c = (r & 1) ? "-" : "";
         switch (r >> 1 & 3) {
         case 0: return c + std::to_string(r % 1000) + "." + std::to_string(r % 997);
@@ -45,11 +48,14 @@ inline std::string mesh_object(const std::string& name, std::uint32_t vertices, 
         if (style.mapped) t += "     U: 0." + std::to_string(next() % 1000) + "     V: 0." + std::to_string(next() % 1000);
         t += nl;
     }
-    auto corner = [&] { return std::to_string(vertices == 0 ? 0 : next() % vertices); };
+    auto corner = [&](std::uint32_t face) {
+        if (vertices == 0) return std::string("0");
+        return std::to_string(style.growing ? std::min(face / 2 + next() % 4, vertices - 1) : next() % vertices);
+    };
     if (faces > 0) t += "Face list:" + nl;
     for (std::uint32_t j = 0; j < faces; ++j) {
-        t += style.indent + "Face " + std::to_string(j + style.first_number) + ":    A:" + corner() +
-             " B:" + corner() + " C:" + corner() + " AB:1 BC:1 CA:0" + nl;
+        t += style.indent + "Face " + std::to_string(j + style.first_number) + ":    A:" + corner(j) +
+             " B:" + corner(j) + " C:" + corner(j) + " AB:1 BC:1 CA:0" + nl;
         if (style.smoothing) {
             if (j % 1000 == 0) t += "Material:\"Brushed steel\"" + nl;
             t += "Smoothing:  " + std::to_string(next() % 4 + 1) + nl;
