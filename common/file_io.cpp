@@ -411,6 +411,7 @@ bool write_over(BufferedWriter& out, const void* data, std::size_t n, std::uint6
 
 bool empty_output(BufferedWriter& out) {
     out.used = 0;
+    out.next_offset = 0;
     out.failed = false;
     out.error_number = 0;
     // Only what holds bytes is truncated: on ext4 that makes the close write
@@ -438,10 +439,24 @@ bool flush(BufferedWriter& out) {
     return !out.failed;
 }
 
+void make_room(BufferedWriter& out, std::size_t n) {
+    constexpr std::uint64_t page_bytes = 4096;
+    auto keep = static_cast<std::size_t>((out.next_offset + out.used) % page_bytes);
+    if (out.failed || keep >= out.used || out.capacity - keep < n) {
+        flush(out);
+        return;
+    }
+    std::size_t head = out.used - keep;
+    out.used = head;
+    flush(out);
+    std::memmove(out.buf.get(), out.buf.get() + head, keep);
+    out.used = keep;
+}
+
 void put(BufferedWriter& out, const void* data, std::size_t n) {
     auto* p = static_cast<const char*>(data);
     while (n > 0) {
-        if (out.used == out.capacity) flush(out);
+        if (out.used == out.capacity) make_room(out, 1);
         std::size_t take = out.capacity - out.used < n ? out.capacity - out.used : n;
         std::memcpy(out.buf.get() + out.used, p, take);
         out.used += take;

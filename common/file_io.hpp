@@ -143,11 +143,16 @@ bool close_output(BufferedWriter& out);
 // create_output), so that a failed run never leaves a file that looks valid.
 void discard_output(BufferedWriter& out);
 
-// Returns room for at least n more bytes, flushing first if needed. Every
+// Makes room for n more bytes: writes what is buffered up to the last page
+// boundary of the file and keeps the few bytes after it, so that writes
+// start and end on page boundaries (the kernel then fills no page twice).
+void make_room(BufferedWriter& out, std::size_t n);
+
+// Returns room for at least n more bytes, writing first if needed. Every
 // caller asks for one record's or one line's worth, far below any capacity.
 inline char* reserve(BufferedWriter& out, std::size_t n) {
     assert(n <= out.capacity);
-    if (out.capacity - out.used < n) flush(out);
+    if (out.capacity - out.used < n) make_room(out, n);
     return out.buf.get() + out.used;
 }
 inline void commit(BufferedWriter& out, const char* new_end) {

@@ -125,7 +125,7 @@ constexpr Corner corners[] = {
 
 // The usual corner at p, "A:12" or "A: 12" with up to seven digits (read a
 // word at a time) and a blank after them: where it ends, or nullptr.
-const char* quick_corner(const char* p, char letter, std::uint32_t& n) {
+[[gnu::always_inline]] inline const char* quick_corner(const char* p, char letter, std::uint32_t& n) {
     while (detail::blank(*p)) ++p;
     if (p[0] != letter || p[1] != ':') return nullptr;
     p += 2;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 
+#include "file_io.hpp"
 #include "mesh_bytes.hpp"
 
 using namespace meshpack;
@@ -95,4 +96,56 @@ TEST(MeshRecords, ReadersStopAtTheEndOfEveryPrefix) {
     }
 }
 
+// The writers hold back the bytes after the last page boundary at each
+// write: every byte must still reach its place, whatever the buffer's size
+// and the offset the writer starts at, at offsets or in sequence.
+TEST(BufferedWriter, EveryByteReachesItsPlaceAcrossPageBoundaries) {
+    for (std::size_t capacity : {std::size_t{4096 + 60}, std::size_t{10000}, std::size_t{1} << 18}) {
+        for (std::uint64_t start : {0u, 8u, 4095u, 4096u, 5000u}) {
+            for (bool at_offsets : {true, false}) {
+                SCOPED_TRACE(std::to_string(capacity) + " bytes from " + std::to_string(start) +
+                             (at_offsets ? " at offsets" : " in sequence"));
+                int fd = ::memfd_create("out", 0);
+                ASSERT_GE(fd, 0);
+                std::string expected(start, 'h');
+                ASSERT_EQ(::pwrite(fd, expected.data(), expected.size(), 0), static_cast<ssize_t>(start));
+                BufferedWriter w(capacity);
+                if (at_offsets) {
+                    BufferedWriter file;
+                    file.fd = fd;
+                    write_at(w, file, start);
+                    file.fd = -1;
+                } else {
+                    ASSERT_EQ(::lseek(fd, static_cast<off_t>(start), SEEK_SET), static_cast<off_t>(start));
+                    w.fd = fd;
+                    w.next_offset = start;
+                }
+                std::uint32_t x = 1;
+                for (int i = 0; i < 20000; ++i) {
+                    std::size_t n = i % 3 == 0 ? 16 : 52;  // records of both sizes
+                    char* p = reserve(w, n);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        x = x * 1103515245u + 12345u;
+                        p[k] = static_cast<char>(x >> 24);
+                    }
+                    expected.append(p, n);
+                    commit(w, p + n);
+                    if (i % 5000 == 0) {
+                        put(w, "a longer piece put as it is");
+                        expected += "a longer piece put as it is";
+                    }
+                }
+                ASSERT_TRUE(flush(w));
+                std::string got(expected.size() + 1, '\0');
+                ASSERT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(expected.size()));
+                got.resize(expected.size());
+                EXPECT_TRUE(got == expected);
+                w.fd = -1;
+                ::close(fd);
+            }
+        }
+    }
+}
+
 }  // namespace
+
