@@ -86,6 +86,19 @@ inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// By scale + 22: 10^scale for a scale above 0, else 1; 10^-scale below 0,
+// else 1.
+inline constexpr auto scale_up = [] {
+    std::array<double, 45> t{};
+    for (int i = 0; i < 45; ++i) t[static_cast<std::size_t>(i)] = i > 22 ? exact_powers_of_ten[i - 22] : 1.0;
+    return t;
+}();
+inline constexpr auto scale_down = [] {
+    std::array<double, 45> t{};
+    for (int i = 0; i < 45; ++i) t[static_cast<std::size_t>(i)] = i < 22 ? exact_powers_of_ten[22 - i] : 1.0;
+    return t;
+}();
+
 inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The usual coordinate, read a word at a time: at most 7 digits before the
@@ -124,9 +137,12 @@ inline const char* quick_decimal(const char* p, double& value) {
         q = x;
     }
     if (scale < -22 || scale > 22) return nullptr;
-    double d = static_cast<double>(m);
-    d = scale < 0 ? d / exact_powers_of_ten[-scale] : d * exact_powers_of_ten[scale];
-    value = negative ? -d : d;
+    // One multiplication and one division, one of them by 1: no branch on
+    // the kind of number, whose kinds come in no order a predictor could learn.
+    auto at = static_cast<std::size_t>(scale + 22);
+    double d = static_cast<double>(m) * scale_up[at] / scale_down[at];
+    // The sign as a bit, for the same reason.
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(d) | std::uint64_t{negative} << 63);
     return q;
 }
 }  // namespace detail
