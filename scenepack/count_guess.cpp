@@ -96,6 +96,12 @@ struct Plan {
     std::uint64_t target;
 };
 
+// Whether the last object's records could fill four windows or more, taking
+// more than 16 bytes each: a smaller object is read through.
+bool long_object(const CountAlong& c, std::size_t window) {
+    return c.object_at != 0 && (std::uint64_t{c.object_vertices} + c.object_faces) * 16 >= 4 * std::uint64_t{window};
+}
+
 // The first record line read of a list, for the rate over all of the list
 // read so far: lines tend to grow along a list, their numbers getting longer.
 struct Anchor {
@@ -108,9 +114,7 @@ struct Anchor {
 // last one of the kind the window ends in, the rest being read as usual.
 bool plan_jump(const CountAlong& c, const char* b, std::size_t n, std::uint64_t from, std::size_t window,
                Anchor& anchor, Plan& plan) {
-    if (c.object_at == 0 || c.awaits != CountAlong::Awaits::keyword) return false;
-    // Records take more than 16 bytes each; a smaller object is read through.
-    if ((std::uint64_t{c.object_vertices} + c.object_faces) * 16 < 4 * std::uint64_t{window}) return false;
+    if (!long_object(c, window) || c.awaits != CountAlong::Awaits::keyword) return false;
     // Only lines after the object's counts belong to it.
     std::uint64_t skip = c.object_at > from ? c.object_at - from : 0;
     const char* region = b + skip;
@@ -171,17 +175,20 @@ bool land(int fd, char* buf, std::size_t window, const Plan& plan, std::uint64_t
 
 bool guess_counts(int fd, CountGuess& guess, std::size_t window) {
     guess = {};
-    std::unique_ptr<char[]> buf(new char[window]);
+    std::unique_ptr<char[]> buf(new char[4 * window]);
     CountAlong c;
     std::uint64_t at = 0;
     std::uint64_t landing_failed_in = 0;  // the object_at of an object not to jump in again
     Anchor anchor;
     for (;;) {
-        long long got = read_at(fd, buf.get(), window, at);
+        // A window at a time within an object whose lists may be jumped
+        // over, four at a time elsewhere (small objects are read through).
+        std::size_t want = c.object_at != landing_failed_in && long_object(c, window) ? window : 4 * window;
+        long long got = read_at(fd, buf.get(), want, at);
         if (got < 0) return false;
         guess.bytes_read += static_cast<std::uint64_t>(got);
         std::size_t n = static_cast<std::size_t>(got);
-        bool at_end = n < window;
+        bool at_end = n < want;
         // A window ends at a line end, so that a jump starts between lines.
         if (!at_end) {
             auto* nl = static_cast<const char*>(::memrchr(buf.get(), '\n', n));

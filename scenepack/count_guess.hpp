@@ -18,10 +18,11 @@ struct CountGuess {
     std::uint32_t jumps = 0;       // over lines not read
 };
 
-// Reads the input at offsets (pread), `window` bytes at a time, from its
-// start to its end. False where it cannot guess: no "Vertices:" count, a
-// count the count scan would have to judge, a line longer than a window, a
-// read error.
+// Reads the input at offsets (pread), `window` bytes at a time near a long
+// list and four windows at a time elsewhere, from its start to its end.
+// False where it cannot guess: no "Vertices:" count, a count the count scan
+// would have to judge, a line longer than what is read at a time, a read
+// error.
 bool guess_counts(int fd, CountGuess& guess, std::size_t window = std::size_t{1} << 16);
 
 }  // namespace meshpack

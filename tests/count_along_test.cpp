@@ -141,7 +141,7 @@ TEST(CountGuess, FindsTheSumsReadingLittleOfLongLists) {
          Reads::little},
         {"small objects only", small_objects, Reads::all},
         {"faces counted before vertices", faces_first, Reads::all},
-        {"a line longer than the window", mesh_object("a", 50, 50) + std::string(2100, 'x') + "\n", Reads::nothing_sure},
+        {"a line longer than the window", mesh_object("a", 50, 50) + std::string(9000, 'x') + "\n", Reads::nothing_sure},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
