@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -85,10 +85,6 @@ bool first_record_line(const char* b, const char* e, std::uint64_t from, bool fa
     return false;
 }
 
-// Where to go on from once a window is read: `next`, as read, or a line
-// start further on, or nowhere (the guess gives up).
-enum class Go { on, jump, give_up };
-
 struct Plan {
     RecordLine last;      // the last record line read
     std::uint32_t limit;  // its object's count of records of that kind
@@ -149,7 +145,7 @@ bool plan_jump(const CountAlong& c, const char* b, std::size_t n, std::uint64_t 
     double margin = static_cast<double>(window) / 4 + distance / 16;
     double reach = std::min(distance - margin, 64 * span);
     plan = {last, limit, rate, last.at + static_cast<std::uint64_t>(reach)};
-    return true;
+    return plan.target >= from + n;  // never back over lines counted
 }
 
 // Reads the window at the plan's target: it must show a record line of the
