@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "token_scanner.hpp"
+
 namespace meshpack {
 
 namespace {
@@ -131,8 +133,10 @@ Outcome skip_corners(WorldRun& run, bool bracketed) {
 Outcome read_point(WorldReader& in, float xyz[3]) {
     for (int k = 0; k < 3; ++k) {
         const char* p = skip_blanks(in.pos);
-        const char* after = short_coordinate(p, xyz[k]);
-        if (after == nullptr) after = plain_coordinate(p, in.end, xyz[k]);
+        double d;
+        const char* after = detail::quick_decimal<false>(p, d);
+        if (after != nullptr && ends_word(*after)) xyz[k] = static_cast<float>(d);
+        else after = plain_coordinate(p, in.end, xyz[k]);
         if (after != nullptr) {
             in.pos = const_cast<char*>(after);
             continue;
