@@ -6,12 +6,12 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "token_scanner.hpp"
 
 namespace meshpack {
 
@@ -95,6 +95,13 @@ inline const char* plain_corner(const char* p, std::int64_t& out) {
         if (p[1] != '1' || !ends_word(p[2])) return nullptr;
         out = -1;
         return p + 2;
+    }
+    // The usual corner of up to seven digits a word at a time.
+    std::uint64_t w = detail::load8(p);
+    int len = detail::digit_run(w);
+    if (len > 0 && len < 8 && ends_word(p[len])) {
+        out = static_cast<std::int64_t>(detail::digits_value(w, len));
+        return p + len;
     }
     const char* start = p;
     std::uint64_t v = 0;  // may wrap on a long run of digits, which is refused below
