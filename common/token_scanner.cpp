@@ -15,9 +15,6 @@ namespace {
 
 using detail::blank;
 using detail::digit;
-using detail::digit_run;
-using detail::digits_value;
-using detail::load8;
 using detail::exact_powers_of_ten;
 using detail::ends_number;
 

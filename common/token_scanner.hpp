@@ -81,6 +81,16 @@ inline std::uint64_t digits_value(std::uint64_t w, int n) {
            32;
 }
 
+// Up to seven digits at p, read a word at a time: where they end, with
+// their value in n; nullptr where no digit stands there, or eight or more.
+inline const char* short_whole(const char* p, std::uint32_t& n) {
+    std::uint64_t w = load8(p);
+    int len = digit_run(w);
+    if (len == 0 || len == 8) return nullptr;
+    n = static_cast<std::uint32_t>(digits_value(w, len));
+    return p + len;
+}
+
 // Exact powers of ten: every one up to 10^22 is a double without rounding.
 inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -235,12 +245,11 @@ inline NumberStatus read_whole(TokenStream& s, std::uint32_t& out, Delimiters d)
     while (detail::blank(*p)) ++p;
     // Up to seven digits, a word at a time. Longer numbers, the end of the
     // buffer (its NUL mark) and a byte that may not follow go the general way.
-    std::uint64_t w = detail::load8(p);
-    int len = detail::digit_run(w);
-    if (len == 0 || len == 8 || !detail::ends_number(p[len], d) || s.failed)
-        return detail::read_whole_slow(s, out, d);
-    s.reader.pos = p + len;
-    out = static_cast<std::uint32_t>(detail::digits_value(w, len));
+    std::uint32_t n;
+    const char* after = detail::short_whole(p, n);
+    if (after == nullptr || !detail::ends_number(*after, d) || s.failed) return detail::read_whole_slow(s, out, d);
+    s.reader.pos = after;
+    out = n;
     return NumberStatus::ok;
 }
 

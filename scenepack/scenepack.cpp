@@ -130,11 +130,8 @@ constexpr Corner corners[] = {
     if (p[0] != letter || p[1] != ':') return nullptr;
     p += 2;
     while (detail::blank(*p)) ++p;
-    std::uint64_t w = detail::load8(p);
-    int len = detail::digit_run(w);
-    if (len == 0 || len == 8 || !detail::blank(p[len])) return nullptr;
-    n = static_cast<std::uint32_t>(detail::digits_value(w, len));
-    return p + len;
+    const char* after = detail::short_whole(p, n);
+    return after != nullptr && detail::blank(*after) ? after : nullptr;
 }
 
 const char* read_corner(TokenStream& s, const Corner& corner, std::uint32_t& n) {

@@ -224,11 +224,8 @@ const char* quick_triangle(const char* p, MeshFace& f, char& separator) {
     std::uint32_t* corners[] = {&f.a, &f.b, &f.c};
     for (std::uint32_t* corner : corners) {
         while (detail::blank(*p)) ++p;
-        std::uint64_t w = detail::load8(p);
-        int len = detail::digit_run(w);
-        if (len == 0 || len == 8) return nullptr;
-        *corner = static_cast<std::uint32_t>(detail::digits_value(w, len));
-        p += len;
+        p = detail::short_whole(p, *corner);
+        if (p == nullptr) return nullptr;
         while (detail::blank(*p)) ++p;
         if (*p++ != ',') return nullptr;
     }

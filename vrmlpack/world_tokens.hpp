@@ -97,11 +97,10 @@ inline const char* plain_corner(const char* p, std::int64_t& out) {
         return p + 2;
     }
     // The usual corner of up to seven digits a word at a time.
-    std::uint64_t w = detail::load8(p);
-    int len = detail::digit_run(w);
-    if (len > 0 && len < 8 && ends_word(p[len])) {
-        out = static_cast<std::int64_t>(detail::digits_value(w, len));
-        return p + len;
+    std::uint32_t n;
+    if (const char* after = detail::short_whole(p, n); after != nullptr && ends_word(*after)) {
+        out = n;
+        return after;
     }
     const char* start = p;
     std::uint64_t v = 0;  // may wrap on a long run of digits, which is refused below
